@@ -9,7 +9,7 @@
 #include "editor/document_files.h"
 #include "editor/nc_editor.h"
 #include "nctools/program_index.h"
-#include "platform/dialog_service.h"
+#include "support/scripted_dialog_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

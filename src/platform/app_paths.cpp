@@ -1,6 +1,5 @@
 #include "platform/app_paths.h"
 
-#include "profiles/profile_numbers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,11 +53,6 @@ QString logFile(int kind)
     case 3: return withSuffix("_D.log");
     default: return QString();
     }
-}
-
-QString profileFile(int profileNumber)
-{
-    return inPlace(ProfileNumbers::fileName(profileNumber));
 }
 
 } // namespace AppPaths

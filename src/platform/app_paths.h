@@ -15,7 +15,9 @@ QString settingsFolder();
 // Makes sure the settings folder exists (before a first write).
 bool ensureSettingsFolder();
 
-QString inPlace(const QString& fileName); // settingsFolder() + "/" + fileName
+// settingsFolder() + "/" + fileName; the profiles name their own files
+// (SetData1.ini .. SetData10.ini, SetDataO.ini, SetDataP.ini).
+QString inPlace(const QString& fileName);
 
 QString iniFile();        // kelvra.INI
 QString subIniFile();     // Sub.ini
@@ -23,7 +25,5 @@ QString definitionFile(); // kelvra.DEF, the completion word list
 QString collectionFile(); // kelvra.tmp
 // kind 1 send, 2 reception, 3 DNC; empty for any other kind.
 QString logFile(int kind);
-// Profile files: SetData1.ini .. SetData10.ini, SetDataO.ini, SetDataP.ini.
-QString profileFile(int profileNumber);
 
 } // namespace AppPaths

@@ -29,30 +29,3 @@ QByteArray ComposeNotificationMail(const QString& address, const QString& subjec
 // Splits a configured command line into program and arguments (quotes group
 // blanks); no shell is involved.
 QStringList SplitCommand(const QString& command);
-
-// Records what would have been done; for tests.
-class RecordingDesktopServices : public DesktopServices
-{
-public:
-    struct Mail
-    {
-        QString address, subject, body;
-    };
-    bool shiftHeld() const override { return shift; }
-    void setScreenSaverActive(bool active) override { screenSaverStates.append(active); }
-    bool sendMail(const QString& address, const QString& subject, const QString& body) override
-    {
-        mails.append({address, subject, body});
-        return true;
-    }
-    bool powerOff() override
-    {
-        ++powerOffs;
-        return true;
-    }
-
-    bool shift = false;
-    QList<bool> screenSaverStates;
-    QList<Mail> mails;
-    int powerOffs = 0;
-};

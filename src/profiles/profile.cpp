@@ -121,12 +121,12 @@ void applySaveRules(ActiveProfile& p)
 
 ActiveProfile load(int profileNumber)
 {
-    return read(IniFile(AppPaths::profileFile(ProfileNumbers::normalized(profileNumber))));
+    return read(IniFile(AppPaths::inPlace(ProfileNumbers::fileName(profileNumber))));
 }
 
 bool save(int profileNumber, const ActiveProfile& profile, QString* error)
 {
-    IniFile file(AppPaths::profileFile(ProfileNumbers::normalized(profileNumber)));
+    IniFile file(AppPaths::inPlace(ProfileNumbers::fileName(profileNumber)));
     write(file, profile);
     if (file.save())
         return true;

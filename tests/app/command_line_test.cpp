@@ -1,5 +1,5 @@
 #include "app/command_line.h"
-#include "platform/dialog_service.h"
+#include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/option_form.h"
 #include "app/options.h"
-#include "platform/dialog_service.h"
+#include "support/scripted_dialog_service.h"
 #include "platform/ini_file.h"
 #include "support/temp_home.h"
 

@@ -1,7 +1,7 @@
 #include "editor/document_files.h"
 
 #include "platform/cp932.h"
-#include "platform/dialog_service.h"
+#include "support/scripted_dialog_service.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Feeds arbitrary argument lists (split at NUL bytes) to the command-line rules.
 #include "app/command_line.h"
-#include "platform/dialog_service.h"
+#include "support/scripted_dialog_service.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/dialog_service.h"
+#include "support/scripted_dialog_service.h"
 #include "serial/auto_form.h"
 #include "serial/auto_selection.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/options.h"
-#include "platform/memory_serial_port.h"
+#include "support/memory_serial_port.h"
 #include "platform/port_map.h"
 #include "platform/posix_serial_port.h"
 #include "profiles/profile.h"

@@ -1,5 +1,5 @@
 #include "app/options.h"
-#include "platform/memory_serial_port.h"
+#include "support/memory_serial_port.h"
 #include "platform/port_map.h"
 #include "platform/posix_serial_port.h"
 #include "serial/port_discovery.h"

@@ -2,7 +2,7 @@
 
 #include "editor/nc_editor.h"
 #include "platform/cp932.h"
-#include "platform/dialog_service.h"
+#include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "platform/cp932.h"
-#include "platform/desktop_services.h"
-#include "platform/dialog_service.h"
+#include "support/recording_desktop_services.h"
+#include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
 #include "support/transfer_fakes.h"
 #include "transfer/send_stream.h"

@@ -1,5 +1,5 @@
 #include "platform/cp932.h"
-#include "platform/dialog_service.h"
+#include "support/scripted_dialog_service.h"
 #include "platform/ini_file.h"
 #include "support/temp_home.h"
 #include "editor/nc_editor.h"

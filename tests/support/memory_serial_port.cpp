@@ -1,4 +1,4 @@
-#include "platform/memory_serial_port.h"
+#include "support/memory_serial_port.h"
 
 bool MemorySerialPort::open(const QString& device)
 {

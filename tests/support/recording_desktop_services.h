@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/desktop_services.h"
+
+#include <QList>
+#include <QString>
+
+// Records what would have been done; for tests.
+class RecordingDesktopServices : public DesktopServices
+{
+public:
+    struct Mail
+    {
+        QString address, subject, body;
+    };
+    bool shiftHeld() const override { return shift; }
+    void setScreenSaverActive(bool active) override { screenSaverStates.append(active); }
+    bool sendMail(const QString& address, const QString& subject, const QString& body) override
+    {
+        mails.append({address, subject, body});
+        return true;
+    }
+    bool powerOff() override
+    {
+        ++powerOffs;
+        return true;
+    }
+
+    bool shift = false;
+    QList<bool> screenSaverStates;
+    QList<Mail> mails;
+    int powerOffs = 0;
+};
