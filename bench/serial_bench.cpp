@@ -5,11 +5,10 @@
 #include "app/options.h"
 #include "platform/port_map.h"
 #include "platform/posix_serial_port.h"
-#include "platform/sleeper.h"
+#include "common/transfer_state.h"
+#include "common/transfer_view.h"
 #include "profiles/profile.h"
 #include "serial/serial_link.h"
-#include "serial/serial_view.h"
-#include "transfer/transfer_state.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -31,14 +30,24 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-class QuietView : public SerialView
+class QuietView : public TransferView
 {
 public:
+    void setTransferStatus(int, const QString&) override {}
+    void setEditorStatus(int, const QString&) override {}
+    void showTransferBar() override {}
+    void setProgramLabel(const QString&) override {}
     void setDsrLamp(bool) override {}
     void setCtsLamp(bool) override {}
-    int showBox(const BoxRequest& r) override
+    void setProgress(int, int) override {}
+    void highlightLine(int) override {}
+    void addProgramIndexEntry(int, const QString&) override {}
+    void setStepButtonEnabled(bool) override {}
+    void setScreenSaverActive(bool) override {}
+    void markDocumentSent() override {}
+    int ask(const BoxRequest& r) override
     {
         std::fprintf(stderr, "box: %s\n", r.text.toUtf8().constData());
         return BoxButton::Ok;
@@ -54,9 +63,9 @@ double threadCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double secondsSince(Clock::time_point start)
+double secondsSince(SteadyClock::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
 struct Pty
@@ -78,13 +87,13 @@ struct Pty
 
 struct Bench
 {
-    TransferState state;
+    TransferControl control;
+    TransferState state{control};
     Options options;
     ActiveProfile profile;
     PortMap ports;
     QuietView view;
-    ThreadSleeper sleeper;
-    SerialLink link{state, options, profile, ports, view, sleeper};
+    SerialLink link{state, options, profile, ports, view};
 
     explicit Bench(const QString& device, int speed = 4)
     {
@@ -114,7 +123,7 @@ void cpuFigures()
         double cpu = 0, wall = 0;
         std::thread sender([&] {
             const double c0 = threadCpuSeconds();
-            const auto t0 = Clock::now();
+            const auto t0 = SteadyClock::now();
             b.link.SendChar('G');
             cpu = threadCpuSeconds() - c0;
             wall = secondsSince(t0);
@@ -131,7 +140,7 @@ void cpuFigures()
         if (!b.link.OpenPort(2))
             return;
         const double c0 = threadCpuSeconds();
-        const auto t0 = Clock::now();
+        const auto t0 = SteadyClock::now();
         b.link.ReadChar(); // nothing comes: returns after the 3 s read time-out
         b.link.ReadChar();
         const double cpu = threadCpuSeconds() - c0, wall = secondsSince(t0);
@@ -139,8 +148,8 @@ void cpuFigures()
                     wall, cpu, 100.0 * cpu / wall);
 
         const double c1 = threadCpuSeconds();
-        const auto t1 = Clock::now();
-        while (secondsSince(t1) < span && !b.state.AbortRequested) {
+        const auto t1 = SteadyClock::now();
+        while (secondsSince(t1) < span && !b.state.abortRequested()) {
             // A transfer's waiting loop, abort checked per slice.
             if (b.link.WaitForInput() == SerialLink::InputWait::Failed) {
                 std::puts("the line failed while waiting");
@@ -179,7 +188,7 @@ void throughputFigure()
     const QByteArray line = "N1234G01X-123.456Y78.9F1500\n";
     const long total = 2'000'000;
     const double c0 = threadCpuSeconds();
-    const auto t0 = Clock::now();
+    const auto t0 = SteadyClock::now();
     long sent = 0;
     while (sent < total) {
         for (char c : line) {
@@ -238,7 +247,7 @@ void lineFigure()
         program += "N" + QByteArray::number(program.size()) + "G01X12.345Y-6.789F800\n";
     program += "M30\n%";
     const double c0 = threadCpuSeconds();
-    const auto t0 = Clock::now();
+    const auto t0 = SteadyClock::now();
     for (char c : program)
         if (b.link.SendChar(uint8_t(c))) {
             std::printf("send stopped\n");

@@ -1,29 +1,57 @@
+#include "platform/qt_dialog_service.h"
 #include "platform/termination_signals.h"
 #include "ui/main_form.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTimer>
+#include <QTranslator>
+
+#include <memory>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // No display name: Qt would add " — Kelvra" to every window title, and
+    // the titles read exactly as the program sets them.
     QApplication::setApplicationName(QStringLiteral("Kelvra"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kelvra"));
+
+    // Qt's own dialogs (files, colours, fonts) speak the program's language.
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslations);
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
 
-    TMainForm MainForm(arguments);
-    // A kill or a logout closes the window normally, so the settings are kept;
-    // a second request while a question is open ends the program at once.
+    // A kill or a logout closes the program the normal way (settings kept),
+    // whatever is showing. The signals are caught before the window exists:
+    // a box of the start-up (a missing file on the command line) is then
+    // dismissed, and the window closes as soon as it is there.
+    std::unique_ptr<TMainForm> mainForm;
+    bool closeRequested = false;
+    QTimer dismisser; // keeps later start-up boxes from waiting for an answer
+    dismisser.setInterval(50);
+    QObject::connect(&dismisser, &QTimer::timeout, [] { DismissOpenDialogs(); });
     TerminationSignals termination;
-    int requests = 0;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &MainForm,
-                     [&MainForm, &requests](int) {
-                         if (++requests > 1)
-                             QApplication::exit(1);
-                         else
-                             MainForm.close();
-                     });
-    MainForm.show();
-    return QApplication::exec();
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, [&](int) {
+        if (mainForm) {
+            mainForm->requestClose();
+            return;
+        }
+        closeRequested = true;
+        DismissOpenDialogs();
+        dismisser.start();
+    });
+
+    mainForm = std::make_unique<TMainForm>(arguments);
+    dismisser.stop();
+    mainForm->show();
+    if (closeRequested)
+        QTimer::singleShot(0, mainForm.get(), &TMainForm::requestClose);
+    const int result = QApplication::exec();
+    mainForm.reset();
+    return result;
 }

@@ -3,6 +3,7 @@
 #include "platform/dialog_service.h"
 #include "profiles/profile_numbers.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -180,4 +181,15 @@ void ProcessCommandLine(const QStringList& arguments, CommandLineState& state,
         }
     }
     state.CommandLineFileOpened = false;
+}
+
+bool ResetCollectionFile(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
 }

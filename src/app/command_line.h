@@ -45,3 +45,7 @@ void ProcessCommandLine(const QStringList& arguments, CommandLineState& state,
 
 // A file that exists and is not a folder.
 bool IsExistingFile(const QString& path);
+
+// The collection file starts empty at every start, created when missing;
+// false with `error` when it cannot be written.
+bool ResetCollectionFile(const QString& path, QString* error);

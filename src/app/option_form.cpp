@@ -4,6 +4,7 @@
 #include "platform/app_paths.h"
 #include "platform/dialog_service.h"
 #include "platform/ini_file.h"
+#include "platform/window_placement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -96,20 +97,9 @@ TOptionForm::TOptionForm(Options& options, DialogService& dialogs, QWidget* pare
     resize(560, 560);
 }
 
-QPoint TOptionForm::placement(const QRect& main, const QSize& dialog)
-{
-    int top = main.top() + main.height() / 2 - dialog.height() / 2;
-    if (top < 0)
-        top = main.top();
-    int left = main.left() + main.width() / 2 - dialog.width() / 2;
-    if (left < 0)
-        left = main.left();
-    return QPoint(left, top);
-}
-
 void TOptionForm::showFor(const QRect& mainGeometry)
 {
-    move(placement(mainGeometry, frameGeometry().size()));
+    move(CentredOn(mainGeometry, frameGeometry().size()));
     FormShow();
     exec();
 }

@@ -19,7 +19,6 @@ public:
     // Places the dialog on the main window's centre and runs it modally.
     void showFor(const QRect& mainGeometry);
     // Position as the dialog computes it from the main window (halves truncated).
-    static QPoint placement(const QRect& mainGeometry, const QSize& dialogSize);
 
 public slots:
     void FormShow();

@@ -1,5 +1,6 @@
 #include "editor/user_form.h"
 
+#include "platform/window_placement.h"
 #include "app/configuration.h"
 #include "editor/document_files.h"
 #include "editor/editing_rules.h"
@@ -56,9 +57,7 @@ TUser::TUser(Configuration& config, DialogService& dialogs, QWidget* parent)
 
 int TUser::showFor(const QRect& main)
 {
-    int top = main.top() + main.height() / 2 - height() / 2;
-    int left = main.left() + main.width() / 2 - width() / 2;
-    move(left < 0 ? main.left() : left, top < 0 ? main.top() : top);
+    move(CentredOn(main, size()));
     LabeledEdit1->setText(m_config.User1_Name);
     LabeledEdit2->setText(m_config.User1_Mask);
     LabeledEdit3->setText(m_config.User2_Name);

@@ -1,9 +1,11 @@
 #include "platform/qt_dialog_service.h"
 
 #include "platform/color_value.h"
+#include "platform/window_placement.h"
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -57,7 +59,7 @@ int QtDialogService::showBox(const BoxRequest& request)
 
     if (request.atOwnerOffset && m_owner) {
         const QWidget* window = m_owner->window();
-        box.move(window->frameGeometry().topLeft() + QPoint(50, 50));
+        box.move(AtOwnerOffset(window->frameGeometry()));
     }
     box.exec();
     for (const auto& [button, value] : made) {
@@ -141,4 +143,21 @@ bool QtDialogService::colorDialog(int& color)
 void QtDialogService::beep()
 {
     QApplication::beep();
+}
+
+void DismissOpenDialogs()
+{
+    // Each dismissed dialog unveils the one beneath it, if any; a widget
+    // that refuses to go is hidden, so this always ends.
+    for (int level = 0; level < 64; ++level) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            modal->hide();
+    }
 }

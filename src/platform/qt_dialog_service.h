@@ -23,3 +23,7 @@ public:
 private:
     QPointer<QWidget> m_owner;
 };
+
+// Closes every modal dialog and box that is showing, innermost first, as if
+// each had been cancelled (the program is closing).
+void DismissOpenDialogs();

@@ -1,6 +1,7 @@
 #include "serial/auto_form.h"
 
 #include "platform/dialog_service.h"
+#include "platform/window_placement.h"
 #include "serial/auto_selection.h"
 
 #include <QFormLayout>
@@ -60,7 +61,7 @@ void TAutoForm::showEvent(QShowEvent* event)
 void TAutoForm::FormShow()
 {
     if (m_mainGeometry.isValid())
-        move(AutoSelection::CentredPosition(m_mainGeometry, size()));
+        move(CentredOn(m_mainGeometry, size()));
     LabeledEdit1->clear();
     LabeledEdit1->setFocus();
 }

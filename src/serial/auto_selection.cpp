@@ -23,15 +23,4 @@ QString RefusalCaption()
     return QString::fromUtf8("確認");
 }
 
-QPoint CentredPosition(const QRect& mainWindow, const QSize& dialog)
-{
-    int top = mainWindow.top() + mainWindow.height() / 2 - dialog.height() / 2;
-    if (top < 0)
-        top = mainWindow.top();
-    int left = mainWindow.left() + mainWindow.width() / 2 - dialog.width() / 2;
-    if (left < 0)
-        left = mainWindow.left();
-    return QPoint(left, top);
-}
-
 } // namespace AutoSelection

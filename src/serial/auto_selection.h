@@ -25,8 +25,4 @@ KeyVerdict ClassifyKey(QChar key, bool fieldEmpty);
 QString RefusalText();
 QString RefusalCaption();
 
-// Top-left of a dialog centred on the main window; an edge that would be
-// negative falls back to the main window's edge.
-QPoint CentredPosition(const QRect& mainWindow, const QSize& dialog);
-
 } // namespace AutoSelection

@@ -2,10 +2,9 @@
 
 #include "app/options.h"
 #include "platform/port_map.h"
-#include "platform/sleeper.h"
+#include "common/transfer_state.h"
+#include "common/transfer_view.h"
 #include "profiles/profile.h"
-#include "serial/serial_view.h"
-#include "transfer/transfer_state.h"
 
 #include <exception>
 
@@ -40,9 +39,9 @@ bool yes(const QString& value)
 } // namespace
 
 SerialLink::SerialLink(TransferState& state, const Options& options, const ActiveProfile& profile,
-                       const PortMap& ports, SerialView& view, Sleeper& sleeper)
+                       const PortMap& ports, TransferView& view)
     : m_state(state), m_options(options), m_profile(profile), m_ports(ports), m_view(view),
-      m_sleeper(sleeper), m_factory(CreateSystemSerialPort)
+      m_factory(CreateSystemSerialPort)
 {
 }
 
@@ -73,7 +72,7 @@ void SerialLink::fail(const QString& message, const QString& logLine)
     BoxRequest box;
     box.kind = BoxRequest::Kind::ShowMessage;
     box.text = message;
-    m_view.showBox(box);
+    m_view.ask(box);
     m_state.log(logLine);
 }
 
@@ -87,14 +86,18 @@ bool SerialLink::OpenPort(int direction)
 {
     m_state.SendPrepared = false;
     DirectionSettings.copyFrom(m_profile, direction);
+    bool ready = false;
     try {
-        return openAndSetUp(direction);
-    } catch (const std::exception&) {
+        ready = openAndSetUp(direction);
     } catch (...) {
+        RawSelectionMode = false;
+        fail(S("通信ｴﾗｰ!!"), S("  通信ｴﾗｰ（その他）の為中止\n"));
     }
-    RawSelectionMode = false;
-    fail(S("通信ｴﾗｰ!!"), S("  通信ｴﾗｰ（その他）の為中止\n"));
-    return false;
+    // A port that is not fully set up carries nothing, not even the stop
+    // signal of the caller's stop handling.
+    if (!ready)
+        ClosePort();
+    return ready;
 }
 
 bool SerialLink::openAndSetUp(int direction)
@@ -298,7 +301,7 @@ bool SerialLink::driveAutoSwitch()
         box.icon = BoxIcon::Error;
         box.buttons = BoxButton::Ok;
         box.atOwnerOffset = true;
-        m_view.showBox(box);
+        m_view.ask(box);
         m_state.log(S("  自動選択番号の入力不良の為中止\n"));
         RawSelectionMode = false;
         return false;
@@ -307,16 +310,15 @@ bool SerialLink::driveAutoSwitch()
     // The switch reads plain ASCII digits; "-" gives a cascaded switch time
     // to connect.
     for (const QChar c : SelectionNumber) {
-        if (c == QLatin1Char('-')) {
-            m_sleeper.sleepMs(kSelectionWaitMs);
-        } else if (SendChar(uint8_t(c.unicode()))) {
+        const bool stopped = c == QLatin1Char('-') ? !m_state.pause(kSelectionWaitMs)
+                                                   : SendChar(uint8_t(c.unicode()));
+        if (stopped) {
             RawSelectionMode = false; // never leave the next transfer unconverted
             return false;
         }
     }
-    m_sleeper.sleepMs(kSelectionWaitMs);
     RawSelectionMode = false;
-    return true;
+    return m_state.pause(kSelectionWaitMs);
 }
 
 bool SerialLink::reportLostDevice()
@@ -357,22 +359,29 @@ int SerialLink::OutputWaiting()
     return n;
 }
 
-uint8_t SerialLink::ReadChar()
+bool SerialLink::readLineByte(uint8_t* byte)
 {
     if (!PortOpen())
-        return 0;
-    uint8_t b = 0;
-    switch (m_port->readByte(&b)) {
+        return false;
+    switch (m_port->readByte(byte)) {
     case SerialPort::ReadResult::Byte:
-        return DecodeFromLine(b, ConversionMode, PauseChar());
+        return true;
     case SerialPort::ReadResult::Failed:
         if (m_port->lost())
             reportLostDevice();
-        return 0;
+        return false;
     case SerialPort::ReadResult::TimedOut:
-        return 0;
+        return false;
     }
-    return 0;
+    return false;
+}
+
+uint8_t SerialLink::ReadChar()
+{
+    uint8_t b = 0;
+    if (!readLineByte(&b))
+        return 0;
+    return DecodeFromLine(b, ConversionMode, PauseChar());
 }
 
 SerialLink::InputWait SerialLink::WaitForInput(int timeoutMs)
@@ -427,7 +436,7 @@ bool SerialLink::writeAndDrain(uint8_t byte, bool drain)
             break;
         case SerialPort::WriteResult::WouldBlock:
             // Output held (CTS, a full queue): wait without spinning.
-            if (m_state.AbortRequested.load())
+            if (m_state.abortRequested())
                 return true;
             if (m_port->waitForWritable(kWaitSliceMs) == SerialPort::WaitResult::Failed)
                 return reportLostDevice();
@@ -447,7 +456,7 @@ bool SerialLink::writeAndDrain(uint8_t byte, bool drain)
             break;
         if (drained == SerialPort::WaitResult::Failed)
             return reportLostDevice();
-        if (m_state.AbortRequested.load())
+        if (m_state.abortRequested())
             return true;
     }
     if (m_port->lost())
@@ -471,14 +480,22 @@ bool SerialLink::SendChar(uint8_t c)
     if (!b)
         return false;
 
-    // The control's pause: DC3 stops us until DC1; CAN while paused cancels.
-    const uint8_t pause = PauseChar();
+    // The control's flow control, looked at before every character. A
+    // control sends nothing else to a PC that is sending, so either form of
+    // DC3 (0x13, or 0x93 with the tape code's parity bit) pauses whatever the
+    // pause option says, and CAN stops the send wherever it comes.
+    uint8_t x = 0;
     while (BytesWaiting() > 0) {
-        if (ReadChar() != pause)
+        if (!readLineByte(&x))
+            break;
+        const uint8_t code = x & 0x7F;
+        if (code == TapeCode::CAN)
+            return true;
+        if (code != TapeCode::DC3)
             continue;
         for (;;) {
             while (BytesWaiting() == 0) {
-                if (m_state.AbortRequested.load())
+                if (m_state.abortRequested())
                     return true;
                 if (m_failureReported)
                     return true;
@@ -488,10 +505,12 @@ bool SerialLink::SendChar(uint8_t c)
                     m_port->lost())
                     return reportLostDevice();
             }
-            const uint8_t y = ReadChar();
-            if (y == TapeCode::CAN)
+            uint8_t y = 0;
+            if (!readLineByte(&y))
+                continue;
+            if ((y & 0x7F) == TapeCode::CAN)
                 return true;
-            if (y == TapeCode::DC1)
+            if ((y & 0x7F) == TapeCode::DC1)
                 break;
         }
     }

@@ -14,15 +14,15 @@ struct ActiveProfile;
 struct Options;
 struct TransferState;
 class PortMap;
-class SerialView;
-class Sleeper;
+class TransferView;
 
 // The serial line of one transfer: opening and setting up the port from the
 // active profile, and the four byte operations every transfer is built on.
 //
 // Runs on the transfer thread, which owns the open port. Waits block on the
 // descriptor in short slices (kWaitSliceMs) and look at AbortRequested between
-// them, so a silent control costs no CPU and a stop is seen within a slice.
+// them, so a silent control costs no CPU and a stop is seen within a slice;
+// fixed waits sleep on the transfer's wake-up, so a stop ends them at once.
 // A device that fails is reported once (log line and message) and every
 // operation after that reports a stop.
 class SerialLink
@@ -34,7 +34,7 @@ public:
     static constexpr int kSelectionWaitMs = 3000;
 
     SerialLink(TransferState& state, const Options& options, const ActiveProfile& profile,
-               const PortMap& ports, SerialView& view, Sleeper& sleeper);
+               const PortMap& ports, TransferView& view);
     ~SerialLink();
 
     SerialLink(const SerialLink&) = delete;
@@ -45,8 +45,7 @@ public:
 
     // Copies the profile's keys of `direction` (1 send or DNC, 2 reception),
     // opens and sets up the port, shows the lamps, drives the automatic port
-    // switch. False after a message and a log line; a port that opened stays
-    // open for the caller's stop handling.
+    // switch. False after a message and a log line, with the port closed.
     bool OpenPort(int direction);
     void ClosePort();
     bool PortOpen() const;
@@ -94,14 +93,15 @@ private:
     // Reports a failed device once; always true (the transfer stops).
     bool reportLostDevice();
     bool writeAndDrain(uint8_t byte, bool drain);
+    // One byte as it came off the line; false when none could be read.
+    bool readLineByte(uint8_t* byte);
     void showLamps(const ModemStatus& status, bool dsr, bool cts);
 
     TransferState& m_state;
     const Options& m_options;
     const ActiveProfile& m_profile;
     const PortMap& m_ports;
-    SerialView& m_view;
-    Sleeper& m_sleeper;
+    TransferView& m_view;
     SerialPortFactory m_factory;
     std::unique_ptr<SerialPort> m_port;
     bool m_failureReported = false;

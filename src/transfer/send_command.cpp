@@ -1,7 +1,5 @@
 #include "transfer/send_command.h"
 
-#include "transfer/transfer_log.h"
-
 SendMode ChooseSendMode(const QString& op1, int dncSend)
 {
     if (dncSend != 0)
@@ -9,17 +7,32 @@ SendMode ChooseSendMode(const QString& op1, int dncSend)
     return op1 == QLatin1String("N") ? SendMode::WholeData : SendMode::Selective;
 }
 
-std::optional<NotificationMail> CompletionMail(const SendSettings& settings, bool sendPrepared,
-                                               const QDateTime& start, const QDateTime& end,
-                                               bool succeeded)
+QString PassPanelText(int repeatCount)
 {
-    if (settings.Mail_Flg != QLatin1String("Y") || !settings.Mail_Address.contains(QLatin1Char('@')) ||
-        !sendPrepared)
-        return std::nullopt;
-    QString body;
-    if (start.isValid())
-        body = QStringLiteral("開始 ") + SystemDateTimeText(start) + QLatin1Char('\n');
-    body += QStringLiteral("終了 ") + SystemDateTimeText(end) +
-            (succeeded ? QStringLiteral("\n送信無事完了しました｡") : QStringLiteral("\n送信中断しました｡"));
-    return NotificationMail{settings.Mail_Address, settings.Mail_Subject, body};
+    return QStringLiteral("送信:%1").arg(repeatCount, 3, 10, QLatin1Char('0'));
+}
+
+SendButtonPress PressOfSendButton(int tag)
+{
+    SendButtonPress press;
+    if (tag != 1) {
+        press.RepeatSend = true;
+        press.RepeatCount = 1;
+        press.passPanel = PassPanelText(press.RepeatCount);
+    }
+    return press;
+}
+
+QStringList SendLogOpening(SendMode mode, const QString& fileName)
+{
+    const QString file = QStringLiteral("  送信ﾌｧｲﾙ名は") + fileName + QStringLiteral("\n");
+    switch (mode) {
+    case SendMode::WholeData:
+        return {QStringLiteral("  送信\n"), QStringLiteral("  全ﾃﾞｰﾀを送信\n"), file};
+    case SendMode::Dnc:
+        return {QStringLiteral("  送信\n"), QStringLiteral("  DNC送信\n"), file};
+    case SendMode::Selective:
+        return {QStringLiteral("  通信\n"), QStringLiteral("  ﾌﾟﾛｸﾞﾗﾑ番号選択で送信\n"), file};
+    }
+    return {};
 }

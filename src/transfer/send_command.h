@@ -1,11 +1,7 @@
 #pragma once
 
-#include "profiles/profile.h"
-
-#include <QDateTime>
 #include <QString>
-
-#include <optional>
+#include <QStringList>
 
 // What the send command runs, by option op1 and profile key DNC_Send: a DNC
 // run whenever DNC_Send is set, else a selective send when op1 is not "N",
@@ -13,16 +9,17 @@
 enum class SendMode { WholeData, Dnc, Selective };
 SendMode ChooseSendMode(const QString& op1, int dncSend);
 
-struct NotificationMail
+// The send buttons share one command: "送信" (Tag 1) sends once, any other
+// Tag ("ﾘﾋﾟｰﾄ") sends pass after pass from pass 1, shown in panel 6 as
+// "送信:001"; a plain send empties that panel.
+struct SendButtonPress
 {
-    QString address;
-    QString subject;
-    QString body;
+    bool RepeatSend = false;
+    int RepeatCount = 0;
+    QString passPanel;
 };
+SendButtonPress PressOfSendButton(int tag);
+QString PassPanelText(int repeatCount);
 
-// The mail that reports the end of a send, when the profile asks for one and
-// its address has an at sign; only sends and DNC runs (`sendPrepared`) mail.
-// `start` is invalid when the send stopped before its data.
-std::optional<NotificationMail> CompletionMail(const SendSettings& settings, bool sendPrepared,
-                                               const QDateTime& start, const QDateTime& end,
-                                               bool succeeded);
+// The log lines a send of `mode` starts with (LogText is replaced by them).
+QStringList SendLogOpening(SendMode mode, const QString& fileName);

@@ -1,12 +1,12 @@
 #include "transfer/send_progress.h"
 
-#include "transfer/transfer_state.h"
+#include "common/transfer_control.h"
 
 #include <QLocale>
 
 #include <cstdlib>
 
-void EstimateRemainingTime(TransferState& state)
+void EstimateRemainingTime(TransferControl& state)
 {
     const int32_t sent = state.SentBytes.load();
     const int32_t base = state.RateBaseBytes.load();

@@ -2,12 +2,12 @@
 
 #include <QString>
 
-struct TransferState;
+class TransferControl;
 
 // Runs every 10 s while data go out: the rate over the last 10 s gives the
 // seconds left (RemainingSeconds). A line slower than 11 bytes in 10 s keeps
 // the old estimate.
-void EstimateRemainingTime(TransferState& state);
+void EstimateRemainingTime(TransferControl& counters);
 
 // "1,234ﾊﾞｲﾄ", or in metres of tape (a character is a tenth of an inch): "3.13ﾒｰﾄﾙ".
 QString FormatRemainingAmount(int bytes, bool metres);

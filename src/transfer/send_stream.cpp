@@ -1,20 +1,19 @@
 #include "transfer/send_stream.h"
 
+#include "common/transfer_state.h"
+#include "common/transfer_view.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/cp932.h"
 #include "profiles/profile_numbers.h"
 #include "transfer/send_filter.h"
 #include "transfer/send_progress.h"
-#include "transfer/send_view.h"
 #include "transfer/transfer_link.h"
 #include "transfer/transfer_log.h"
-#include "transfer/transfer_state.h"
 
 #include <QFileInfo>
 
-#include <chrono>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -50,8 +49,17 @@ void SendJob::setCp932Text(QByteArray bytes)
     text = std::move(bytes);
     lineStarts.clear();
     lineStarts.append(0);
-    for (qsizetype i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1))
-        lineStarts.append(i + 1);
+    const char* data = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == '\r') {
+            if (i + 1 < size && data[i + 1] == '\n')
+                ++i;
+            lineStarts.append(i + 1);
+        } else if (data[i] == '\n') {
+            lineStarts.append(i + 1);
+        }
+    }
     // The editor counts CR LF between lines, whatever the text holds.
     qint64 length = 0;
     for (int i = 0; i < lineCount(); ++i)
@@ -59,10 +67,20 @@ void SendJob::setCp932Text(QByteArray bytes)
     textLength = int(qMin<qint64>(length, INT32_MAX));
 }
 
+void SendJob::takeEditorText(QByteArrayView utf8)
+{
+    if (Cp932::isAscii(utf8.data(), utf8.size()))
+        setCp932Text(utf8.toByteArray());
+    else
+        setText(QString::fromUtf8(utf8));
+}
+
 QByteArray SendJob::line(int index) const
 {
     const qsizetype start = lineStarts[index];
-    qsizetype end = index + 1 < lineCount() ? lineStarts[index + 1] - 1 : text.size();
+    qsizetype end = index + 1 < lineCount() ? lineStarts[index + 1] : text.size();
+    if (end > start && text[end - 1] == '\n')
+        --end;
     if (end > start && text[end - 1] == '\r')
         --end;
     return text.mid(start, end - start);
@@ -70,24 +88,23 @@ QByteArray SendJob::line(int index) const
 
 // ---------------------------------------------------------------- framing
 
-TransferFraming::TransferFraming(TransferLink& link, TransferState& state, SendView& view,
+TransferFraming::TransferFraming(TransferLink& link, TransferState& state, TransferView& view,
                                  const SendJob& job)
     : m_link(link), m_state(state), m_view(view), m_job(job), m_send(job.profile.send),
       m_options(job.options)
 {
-    m_sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
 bool TransferFraming::send(char c)
 {
-    m_state.LastCharAborted = m_link.SendChar(c);
+    if (!m_state.LastCharAborted)
+        m_state.LastCharAborted = m_link.SendChar(c);
     return m_state.LastCharAborted;
 }
 
-void TransferFraming::sleep(int milliseconds)
+bool TransferFraming::pause(int milliseconds)
 {
-    if (milliseconds > 0)
-        m_sleep(milliseconds);
+    return m_state.pause(milliseconds);
 }
 
 void TransferFraming::SendLineEnd()
@@ -112,12 +129,12 @@ int TransferFraming::PrepareTransfer(int kind)
 {
     m_state.SendPrepared = true;
     m_state.TransferFileName = m_job.documentName;
-    m_state.TransferActive = true;
+    m_state.control.TransferActive = true;
     m_state.ErrorNumber = 0;
     // A stop left over from the last transfer must not stop this one before
     // its first character (start characters "無し" test it unsent).
     m_state.LastCharAborted = false;
-    m_state.RemainingSeconds = 0;
+    m_state.control.RemainingSeconds = 0;
     m_view.setTransferStatus(2, QStringLiteral("送信待機中"));
     if (kind == 0)
         m_view.setTransferStatus(0, QString());
@@ -161,7 +178,7 @@ int TransferFraming::WaitForStart(int kind)
     const char pause = char(m_options.dc3());
     for (;;) {
         while (m_link.BytesWaiting() == 0) {
-            if (m_state.AbortRequested) {
+            if (m_state.abortRequested()) {
                 m_state.log(QStringLiteral("  送信待機中に手動操作にて中止\n"));
                 m_state.ErrorNumber = b + 1033;
                 return 100;
@@ -207,9 +224,9 @@ int TransferFraming::SendStartCharacters(int kind)
     case 2: send('%'); send('%'); break;
     case 3: send('%'); send(' '); send('*'); break;
     case 4: blanks(200); break;
-    case 5: sleep(1000); break;
+    case 5: pause(1000); break;
     case 6: blanks(200); send('%'); break;
-    case 7: sleep(1000); send('%'); break;
+    case 7: pause(1000); send('%'); break;
     default: break;
     }
     m_state.ErrorNumber = b + 1010;
@@ -273,7 +290,6 @@ void TransferFraming::writeLog(int kind)
 void TransferFraming::endTransfer(bool succeeded)
 {
     m_state.TransferSucceeded = succeeded;
-    m_view.transferEnded(succeeded);
 }
 
 void TransferFraming::AbortTransfer(int kind)
@@ -289,7 +305,7 @@ void TransferFraming::AbortTransfer(int kind)
     m_state.log(QStringLiteral("  送信中止　ｴﾗｰ番号 %1\n").arg(m_state.ErrorNumber));
     writeLog(kind == 0 ? 1 : 3);
     if (kind == 0)
-        m_view.setProgress(m_state.TotalBytes, 0);
+        m_view.setProgress(m_state.control.TotalBytes, 0);
     m_view.markDocumentSent();
     m_link.ClosePort();
     m_view.setTransferStatus(2, QStringLiteral("送信中止"));
@@ -312,8 +328,9 @@ void TransferFraming::AbortOnError(int kind)
 
 // ---------------------------------------------------------------- stream
 
-SendStream::SendStream(TransferLink& link, TransferState& state, SendView& view, const SendJob& job)
-    : TransferFraming(link, state, view, job)
+SendStream::SendStream(TransferLink& link, TransferState& state, TransferView& view,
+                       const SendJob& job)
+    : TransferFraming(link, state, view, job), m_repeatCount(job.RepeatCount)
 {
 }
 
@@ -334,13 +351,20 @@ QString SendStream::OspFileName(const QString& documentName)
 void SendStream::run()
 {
     try {
-        while (runPass() == PassResult::Completed && m_state.RepeatSend) {
+        while (runPass() == PassResult::Completed && m_job.RepeatSend) {
             m_view.highlightLine(1);
             m_view.setEditorStatus(5, QString());
             m_state.log(QStringLiteral("  ﾘﾋﾟｰﾄ送信準備完了\n"));
-            sleep(3000);
-            m_state.RepeatCount += 1;
-            m_view.setTransferStatus(6, QStringLiteral("送信:%1").arg(m_state.RepeatCount, 3, 10,
+            // A stop between two passes ends the repeat like a stop while
+            // waiting for the next pass's start.
+            if (!pause(3000)) {
+                m_state.log(QStringLiteral("  送信待機中に手動操作にて中止\n"));
+                m_state.ErrorNumber = 1033;
+                AbortTransfer(0);
+                return;
+            }
+            m_repeatCount += 1;
+            m_view.setTransferStatus(6, QStringLiteral("送信:%1").arg(m_repeatCount, 3, 10,
                                                                      QLatin1Char('0')));
         }
     } catch (...) {
@@ -352,39 +376,41 @@ void SendStream::BeginSendPass()
 {
     m_view.setScreenSaverActive(false);
     m_view.showTransferBar();
-    m_state.AbortRequested = false;
-    m_state.StepRequested = false; // a press left over from an earlier pass
-    m_view.setStepButtonEnabled(m_state.StepSendEnabled);
+    // The stop request is cleared once when the send starts, never between
+    // passes: a stop pressed between two passes ends the repeat.
+    m_state.control.StepRequested = false; // a press left over from an earlier pass
+    m_view.setStepButtonEnabled(m_job.StepSendEnabled);
     m_skipProgram = false;
 }
 
 void SendStream::showRemaining()
 {
     const bool metres = Options::isYes(m_options.op3);
-    const int left = m_state.TotalBytes - m_state.SentBytes + 1;
+    const TransferControl& counters = m_state.control;
+    const int left = counters.TotalBytes - counters.SentBytes + 1;
     m_view.setTransferStatus(1, QStringLiteral("残り ") + FormatRemainingAmount(left, metres) +
-                                    FormatRemainingTime(m_state.RemainingSeconds));
+                                    FormatRemainingTime(counters.RemainingSeconds));
 }
 
 void SendStream::estimateIfDue()
 {
     if (m_estimateClock.isValid() && m_estimateClock.elapsed() >= 10000) {
-        EstimateRemainingTime(m_state);
+        EstimateRemainingTime(m_state.control);
         m_estimateClock.restart();
     }
 }
 
 bool SendStream::waitForStep()
 {
-    if (!m_state.StepSendEnabled || m_job.hiddenInTray)
+    if (!m_job.StepSendEnabled || m_job.hiddenInTray)
         return true;
     for (;;) {
-        if (m_state.StepRequested.exchange(false))
+        if (m_state.control.StepRequested.exchange(false))
             return true;
         m_state.ErrorNumber = 1032;
-        if (m_state.AbortRequested)
+        if (m_state.abortRequested())
             return false;
-        m_state.waitForWake(200);
+        m_state.control.waitForStepOrAbort(200);
     }
 }
 
@@ -400,19 +426,20 @@ bool SendStream::sendOspHeader()
     for (char c : Cp932::encode(name)) {
         if (send(c))
             return false;
-        sleep(m_send.InvTime);
+        pause(m_send.InvTime);
     }
     SendLineEnd();
     m_state.ErrorNumber = 1008;
     if (m_state.LastCharAborted)
         return false;
-    sleep(5);
+    pause(5);
     return true;
 }
 
 SendStream::PassResult SendStream::runPass()
 {
     BeginSendPass();
+    TransferControl& counters = m_state.control;
     m_state.TransferDirection = 1;
     if (!m_link.OpenPort(1)) {
         m_state.ErrorNumber = 1020;
@@ -424,11 +451,11 @@ SendStream::PassResult SendStream::runPass()
         AbortTransfer(0);
         return PassResult::Stopped;
     }
-    m_state.TotalBytes = m_job.textLength - 1;
+    counters.TotalBytes = m_job.textLength - 1;
     const bool metres = Options::isYes(m_options.op3);
     m_view.setTransferStatus(1, QStringLiteral("残り ") +
-                                    FormatRemainingAmount(m_state.TotalBytes, metres));
-    m_state.RateBaseBytes = 0;
+                                    FormatRemainingAmount(counters.TotalBytes, metres));
+    counters.RateBaseBytes = 0;
     if (WaitForStart(0) == 100) {
         AbortTransfer(0);
         return PassResult::Stopped;
@@ -443,8 +470,8 @@ SendStream::PassResult SendStream::runPass()
         }
         m_state.log(QStringLiteral("  ﾌｨｰﾄﾞ出力\n"));
     }
-    m_state.SentBytes = 0;
-    m_view.setProgress(m_state.TotalBytes, 0);
+    counters.SentBytes = 0;
+    m_view.setProgress(counters.TotalBytes, 0);
     m_estimateClock.start();
 
     const bool osp = ProfileNumbers::isOsp(m_job.SetNo);
@@ -453,7 +480,7 @@ SendStream::PassResult SendStream::runPass()
         return PassResult::Stopped;
     }
     m_view.highlightLine(1);
-    m_state.StartStamp = QDateTime::currentDateTime();
+    m_state.StartStamp = m_state.clock.now();
 
     SendFilterSettings filter;
     filter.SendMsg = Cp932::encode(m_send.SendMsg);
@@ -464,7 +491,7 @@ SendStream::PassResult SendStream::runPass()
     std::optional<bool> skippingShown;
 
     // The counts come from the text; the loop also ends after the last line.
-    for (int i = 1; i <= m_job.lineCount() && m_state.SentBytes < m_state.TotalBytes; ++i) {
+    for (int i = 1; i <= m_job.lineCount() && counters.SentBytes < counters.TotalBytes; ++i) {
         const QByteArray line = m_job.line(i - 1);
         m_view.highlightLine(i);
         if (isProgramStart(line)) {
@@ -501,12 +528,11 @@ SendStream::PassResult SendStream::runPass()
             if (!lineSkipped) {
                 for (char c : out.bytes) {
                     m_state.ErrorNumber = 1014;
-                    m_state.LastCharAborted = m_link.SendChar(c);
-                    if (m_state.AbortRequested || m_state.LastCharAborted) {
+                    if (send(c) || m_state.abortRequested()) {
                         AbortTransfer(0);
                         return PassResult::Stopped;
                     }
-                    sleep(m_send.InvTime);
+                    pause(m_send.InvTime);
                     estimateIfDue();
                 }
                 SendLineEnd();
@@ -521,12 +547,12 @@ SendStream::PassResult SendStream::runPass()
             AbortTransfer(0);
             return PassResult::Stopped;
         }
-        m_state.SentBytes += line.size() + 2;
+        counters.SentBytes += line.size() + 2;
         if (containsProgramEnd(line))
-            sleep(5);
+            pause(5);
         estimateIfDue();
         showRemaining();
-        m_view.setProgress(m_state.TotalBytes, m_state.SentBytes);
+        m_view.setProgress(counters.TotalBytes, counters.SentBytes);
     }
 
     m_view.setTransferStatus(1, QStringLiteral("残り ") + FormatRemainingAmount(0, metres));
@@ -543,24 +569,47 @@ SendStream::PassResult SendStream::runPass()
         }
     }
     if (punch && Options::isYes(m_options.op12)) {
-        sleep(4000);
         m_state.ErrorNumber = 1019;
-        if (send(DC4)) {
+        if (!pause(4000) || send(DC4)) {
             AbortTransfer(0);
             return PassResult::Stopped;
         }
     }
     m_view.markDocumentSent();
-    sleep(4000);
+    pause(4000); // the last characters leave the line; a stop only shortens it
     m_link.ClosePort();
     m_view.setTransferStatus(2, QStringLiteral("送信完了"));
     m_view.setTransferStatus(1, QString());
-    m_view.setProgress(m_state.TotalBytes, 0);
+    m_view.setProgress(counters.TotalBytes, 0);
     m_state.log(QStringLiteral("  送信完了\n"));
-    if (m_state.RepeatSend)
+    if (m_job.RepeatSend)
         return PassResult::Completed;
 
     writeLog(1);
     endTransfer(true);
     return PassResult::Completed;
+}
+
+// ---------------------------------------------------------------- transfer
+
+SendTransfer::SendTransfer(SendJob job, TransferView& view, TransferControl& control,
+                           const LinkFactory& makeLink, const Clock& clock)
+    : m_job(std::move(job)), m_state(control, clock)
+{
+    for (const QString& line : m_job.logOpening)
+        m_state.log(line);
+    m_link = makeLink(m_state, view, m_job);
+    m_stream = std::make_unique<SendStream>(*m_link, m_state, view, m_job);
+}
+
+SendTransfer::~SendTransfer() = default;
+
+void SendTransfer::run()
+{
+    m_stream->run();
+}
+
+TransferOutcome SendTransfer::outcome() const
+{
+    return m_state.outcome();
 }

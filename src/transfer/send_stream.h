@@ -2,6 +2,7 @@
 
 #include "app/options.h"
 #include "profiles/profile.h"
+#include "transfer/transfer_runner.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -10,8 +11,9 @@
 
 #include <functional>
 
-class SendView;
+class Clock;
 class TransferLink;
+class TransferView;
 struct TransferState;
 
 // What a send works on: a snapshot of the editor taken when it starts, and
@@ -22,17 +24,24 @@ struct SendJob
     QList<qsizetype> lineStarts;  // where each line of `text` starts
     int textLength = 0;           // bytes of the editor text, CR LF between lines
     QString documentName;             // the document's file name
+    QStringList logOpening;           // the log lines the send starts with
     QStringList excludedProgramLines; // selective send: program lines not to send
     bool buildIndexWhileSending = false; // the program-number index was empty
     ActiveProfile profile;
     int SetNo = 1;
     Options options;
     bool hiddenInTray = false;
+    bool RepeatSend = false;      // pass after pass until stopped
+    int RepeatCount = 0;          // the pass number shown for the first pass
+    bool StepSendEnabled = false; // each line waits for the step key
 
     // Takes an editor text (any line ends) as the text of the job.
     void setText(const QString& text);
-    // Takes the editor's CP932 bytes as they are (lines end in LF or CR LF).
+    // Takes CP932 bytes as the editor holds them. Lines end where the editor
+    // ends them: at CR LF, at LF, and at a CR on its own.
     void setCp932Text(QByteArray bytes);
+    // The editor's text (UTF-8) as it stands when the send starts.
+    void takeEditorText(QByteArrayView utf8);
 
     int lineCount() const { return int(lineStarts.size()); }
     // Line `index` (0-based) without its line end.
@@ -45,7 +54,7 @@ struct SendJob
 class TransferFraming
 {
 public:
-    TransferFraming(TransferLink& link, TransferState& state, SendView& view, const SendJob& job);
+    TransferFraming(TransferLink& link, TransferState& state, TransferView& view, const SendJob& job);
     virtual ~TransferFraming() = default;
 
     int PrepareTransfer(int kind);
@@ -58,12 +67,14 @@ public:
     void SendLineEnd();
     void SendFeed();
 
-    // Fixed waits (4 s before the port closes, InvTime, ...); tests replace it.
-    void setSleep(std::function<void(int)> sleep) { m_sleep = std::move(sleep); }
-
 protected:
-    bool send(char c); // stores the result in LastCharAborted
-    void sleep(int milliseconds);
+    // Sends one character and stores the result in LastCharAborted. Once a
+    // character has stopped the transfer nothing more goes out, so a stop in
+    // the middle of a group (leader, line end, "%%") is never lost.
+    bool send(char c);
+    // A fixed wait (4 s before the port closes, InvTime, ...) that "中止"
+    // cuts short; false when a stop was requested.
+    bool pause(int milliseconds);
     static int base(int kind) { return 2000 * kind; }
     void endTransfer(bool succeeded);
     // Writes LogText to the log of `kind`; tells the operator when it cannot.
@@ -71,13 +82,10 @@ protected:
 
     TransferLink& m_link;
     TransferState& m_state;
-    SendView& m_view;
+    TransferView& m_view;
     const SendJob& m_job;
     const SendSettings& m_send;
     const Options& m_options;
-
-private:
-    std::function<void(int)> m_sleep;
 };
 
 // Sends the text to the control line by line, with its filters, repeat passes,
@@ -85,9 +93,10 @@ private:
 class SendStream : public TransferFraming
 {
 public:
-    SendStream(TransferLink& link, TransferState& state, SendView& view, const SendJob& job);
+    SendStream(TransferLink& link, TransferState& state, TransferView& view, const SendJob& job);
 
-    // Runs the send until it completes or stops; reports through the view.
+    // Runs the send until it completes or stops; reports through the view
+    // and leaves the result in the state.
     void run();
 
     // The OSP header's file name: the document name with an OSP extension
@@ -104,5 +113,29 @@ private:
     void estimateIfDue();
 
     bool m_skipProgram = false;
+    int m_repeatCount = 0;
     QElapsedTimer m_estimateClock;
+};
+
+// A send as the transfer runner runs it: the job, its state, its line and
+// its stream, together for the life of the transfer.
+class SendTransfer : public Transfer
+{
+public:
+    // Makes the line the send talks over (not yet open).
+    using LinkFactory = std::function<std::unique_ptr<TransferLink>(TransferState& state,
+                                                                   TransferView& view,
+                                                                   const SendJob& job)>;
+    SendTransfer(SendJob job, TransferView& view, TransferControl& control,
+                 const LinkFactory& makeLink, const Clock& clock);
+    ~SendTransfer() override;
+
+    void run() override;
+    TransferOutcome outcome() const override;
+
+private:
+    SendJob m_job;
+    TransferState m_state;
+    std::unique_ptr<TransferLink> m_link;
+    std::unique_ptr<SendStream> m_stream;
 };

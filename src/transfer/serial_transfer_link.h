@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/port_map.h"
-#include "platform/sleeper.h"
 #include "serial/serial_link.h"
 #include "transfer/transfer_link.h"
 
@@ -11,7 +10,7 @@ class SerialTransferLink : public TransferLink
 {
 public:
     SerialTransferLink(TransferState& state, const Options& options, const ActiveProfile& profile,
-                       PortMap ports, SerialView& view);
+                       PortMap ports, TransferView& view);
 
     bool OpenPort(int direction) override { return m_link.OpenPort(direction); }
     bool isOpen() const override { return m_link.PortOpen(); }
@@ -31,6 +30,5 @@ public:
 
 private:
     PortMap m_ports;
-    ThreadSleeper m_sleeper;
     SerialLink m_link;
 };

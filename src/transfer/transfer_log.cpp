@@ -6,19 +6,6 @@
 #include <QFile>
 #include <QSaveFile>
 
-QString SystemDateTimeText(const QDateTime& when)
-{
-    return when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-}
-
-QString LogLine(const QString& message, const QDateTime& when)
-{
-    QString line = SystemDateTimeText(when) + message;
-    if (!line.endsWith(QLatin1Char('\n')))
-        line += QLatin1Char('\n');
-    return line;
-}
-
 bool WriteTransferLog(const QString& text, int kind, QString* error)
 {
     const QString path = AppPaths::logFile(kind);

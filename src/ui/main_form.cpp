@@ -1,20 +1,19 @@
+// The main window: construction, wiring, start-up and the window's state.
 #include "ui/main_form.h"
-#include "platform/color_value.h"
 #include "ui/main_form_transfer.h"
-#include "platform/port_map.h"
-#include "serial/port_discovery.h"
-#include "transfer/serial_transfer_link.h"
 
 #include "app/option_form.h"
 #include "editor/document_files.h"
 #include "editor/nc_editor.h"
 #include "editor/user_form.h"
 #include "platform/app_paths.h"
-#include "platform/cp932.h"
+#include "platform/desktop_services.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/qt_dialog_service.h"
 #include "profiles/profile_numbers.h"
-#include "transfer/transfer_log.h"
+#include "transfer/transfer_runner.h"
+#include "ui/glyphs.h"
 #include "ui/program_index_model.h"
 #include "ui/status_panel_bar.h"
 #include "ui/window_title.h"
@@ -22,66 +21,24 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-static void initGlyphs()
-{
-    Q_INIT_RESOURCE(glyphs);
-}
-
 namespace {
 
-const QString kScanning = QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ番号抽出中");
-const QString kSelection = QStringLiteral("選択範囲");
 const QString kSaveTitle = QStringLiteral("ﾃﾞｰﾀ保存");
 // The save dialog's filter before the first Save As assigns the full one.
 const QString kDesignFilter = QStringLiteral(
     "ＮＣ文章(*.nc;*.nc1;*.nc0)|*.NC;*.NC1;*.NC0|テキスト(*.txt)|*.TXT|すべて表示(*.*)|*.*|");
-
-QIcon glyph(const char* name)
-{
-    return QIcon(QStringLiteral(":/glyphs/") + QString::fromLatin1(name) + QStringLiteral(".svg"));
-}
-
-// The images of ImageList1 by number; the menus set 7 and 9.
-QIcon imageListImage(int number)
-{
-    static const char* const images[] = {"new",  "open", "save", "cut",     "copy",
-                                         "paste", "delete", "undo", "print", "find"};
-    return number >= 0 && number < 10 ? glyph(images[number]) : QIcon();
-}
-
-// The editor as LoadDocument's target.
-class EditorSink : public DocumentSink
-{
-public:
-    explicit EditorSink(NcEditor& editor) : m_editor(editor) {}
-    void beginText(qsizetype expectedBytes) override { m_editor.beginLoad(expectedBytes); }
-    void appendText(const char* utf8, qsizetype size) override { m_editor.appendUtf8(utf8, size); }
-    void endText() override { m_editor.endLoad(); }
-    bool isTextEmpty() const override { return m_editor.isEmptyText(); }
-
-private:
-    NcEditor& m_editor;
-};
 
 } // namespace
 
@@ -106,7 +63,7 @@ public:
     void saveChangesPrompt() override
     {
         if (m_form.isModified())
-            m_form.SaveChangesPrompt(m_form.m_dialogFileName, kSaveTitle);
+            m_form.SaveChangesPrompt(m_form.SaveDialog1.fileName, kSaveTitle);
     }
     QString collectionFile() const override { return AppPaths::collectionFile(); }
     void selectProfile(int profileNumber) override { m_form.m_config.SetNo = profileNumber; }
@@ -117,9 +74,8 @@ private:
 };
 
 TMainForm::TMainForm(const QStringList& arguments, DialogService* dialogs, QWidget* parent)
-    : QMainWindow(parent)
+    : QMainWindow(parent), m_clock(&Clock::system())
 {
-    initGlyphs();
     setObjectName(QStringLiteral("MainForm"));
     if (dialogs) {
         m_dialogs = dialogs;
@@ -127,24 +83,15 @@ TMainForm::TMainForm(const QStringList& arguments, DialogService* dialogs, QWidg
         m_ownDialogs = std::make_unique<QtDialogService>(this);
         m_dialogs = m_ownDialogs.get();
     }
-    setWindowIcon(glyph("kelvra"));
+    setWindowIcon(Glyph("kelvra"));
     buildWidgets();
     wireCommands();
     OptionForm = new TOptionForm(m_config.options, *m_dialogs, this);
     User = new TUser(m_config, *m_dialogs, this);
-    // The lamps follow the modem lines while a transfer runs.
-    m_serialView = std::make_unique<GuiSerialView>(
-        this, *m_dialogs,
-        [this](bool on) {
-            QPalette palette = LabeledEdit1->palette();
-            palette.setColor(QPalette::Text, on ? Qt::blue : Qt::red);
-            LabeledEdit1->setPalette(palette);
-        },
-        [this](bool on) { LabeledEdit2->setText(on ? QStringLiteral(" ●") : QStringLiteral(" ○")); });
-    m_linkFactory = [this](TransferState& state, const SendJob& job) {
-        return std::unique_ptr<TransferLink>(std::make_unique<SerialTransferLink>(
-            state, job.options, job.profile, PortMap::load(), *m_serialView));
-    };
+    m_transferView = std::make_unique<WindowTransferView>(*this);
+    m_runner = new TransferRunner(*m_transferView, this);
+    connect(m_runner, &TransferRunner::finished, this, &TMainForm::transferFinished);
+    m_linkFactory = DefaultLinkFactory();
     // F1 completion and the F3/Escape abort keys see every key first.
     qApp->installEventFilter(this);
     FormCreate(arguments);
@@ -153,13 +100,10 @@ TMainForm::TMainForm(const QStringList& arguments, DialogService* dialogs, QWidg
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
-    if (m_running && m_running->thread) {
-        // The transfer may be waiting for a box on this thread: keep
-        // answering while it stops.
-        requestAbort();
-        waitForTransferThread();
-        delete m_running->thread;
-    }
+    // The runner goes before the view it talks to; a transfer still running
+    // (only when the window is destroyed without being closed) is stopped.
+    delete m_runner;
+    m_runner = nullptr;
 }
 
 // ---------------------------------------------------------------- widgets
@@ -272,7 +216,7 @@ void TMainForm::buildToolbar()
         button->setProperty("Tag", b.tag);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIcon(glyph(b.glyph));
+        button->setIcon(Glyph(b.glyph));
         button->setIconSize(QSize(20, 20));
         button->setFont(small);
         button->setGeometry(b.x + 2, 2, 40, 40);
@@ -313,7 +257,7 @@ void TMainForm::buildProgramNumberBar()
     BitBtn1 = new QToolButton(Panel2);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(550, 4, 25, 25);
-    BitBtn1->setIcon(glyph("extract"));
+    BitBtn1->setIcon(Glyph("extract"));
     BitBtn1->setToolTip(QStringLiteral("手動でﾌﾟﾛｸﾞﾗﾑ番号を抽出します。"));
 
     Label2 = new QLabel(Panel2);
@@ -594,8 +538,8 @@ void TMainForm::buildMenus()
 void TMainForm::FormCreate(const QStringList& arguments)
 {
     m_documentName = kUntitledName;
-    m_dialogFileName = kUntitledName;
-    m_saveDialogFilter = kDesignFilter;
+    SaveDialog1.fileName = kUntitledName;
+    SaveDialog1.filter = kDesignFilter;
 
     m_config = ConfigurationFile::read(IniFile(AppPaths::iniFile()));
     move(m_config.Left, m_config.Top);
@@ -606,7 +550,8 @@ void TMainForm::FormCreate(const QStringList& arguments)
     const QString ext = DefaultExtensionFor(m_config.FileTypeIndex, false, m_config.User1_Mask,
                                             m_config.User2_Mask);
     if (!ext.isNull())
-        m_defaultExt = ext;
+        SaveDialog1.defaultSuffix = ext;
+    SaveDialog1.filterIndex = m_config.FileTypeIndex;
     setFormattingRectangle();
     SetEditorStatus(1, QString());
 
@@ -634,20 +579,19 @@ void TMainForm::FormCreate(const QStringList& arguments)
     m_titleKind = 5;
     setWindowTitle(StartupTitle(m_versionSuffix, m_osText));
 
-    // The collection file starts empty at every start.
     AppPaths::ensureSettingsFolder();
-    QFile collection(AppPaths::collectionFile());
-    if (!collection.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        m_dialogs->messageDialog(collection.fileName() + QStringLiteral(" に書き込めません"),
+    QString error;
+    if (!ResetCollectionFile(AppPaths::collectionFile(), &error))
+        m_dialogs->messageDialog(AppPaths::collectionFile() + QStringLiteral(" に書き込めません\n") +
+                                     error,
                                  BoxIcon::Error, BoxButton::Ok);
-    collection.close();
 
     if (!arguments.isEmpty()) {
         CommandLine host(*this);
         ProcessCommandLine(arguments, m_commandLine, host);
     }
-    m_transfer.ExitAfterTransfer = m_commandLine.ExitAfterTransfer;
-    m_transfer.TransferFileName = m_commandLine.TransferFileName;
+    m_exitAfterTransfer = m_commandLine.ExitAfterTransfer;
+    m_transferFileName = m_commandLine.TransferFileName;
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -677,27 +621,22 @@ void TMainForm::FormShow()
     action(QStringLiteral("icon_show"))->setChecked(m_config.options.op8);
     action(QStringLiteral("send_step"))->setChecked(m_config.options.op11);
     action(QStringLiteral("ono_op"))->setChecked(m_config.options.op18);
-    m_transfer.StepSendEnabled = m_config.options.op11;
 
     // The completion word list.
     m_completion = WordCompletion();
-    QFile words(AppPaths::definitionFile());
-    if (Options::isYes(m_config.options.op19) && words.open(QIODevice::ReadOnly)) {
-        QString text = Cp932::decode(words.readAll());
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        QStringList list = text.split(QLatin1Char('\n'));
-        if (!list.isEmpty() && list.last().isEmpty())
-            list.removeLast();
-        m_completion.setWords(list);
-    } else {
+    const std::optional<QStringList> words = Options::isYes(m_config.options.op19)
+                                                 ? ReadCompletionWords(AppPaths::definitionFile())
+                                                 : std::nullopt;
+    if (words)
+        m_completion.setWords(*words);
+    else
         m_config.options.op19 = QStringLiteral("N");
-    }
     RichEdit1SelectionChange();
 }
 
 void TMainForm::StartPendingTransfer()
 {
-    if (m_startupIdleDone)
+    if (m_startupIdleDone || m_closeSequence.pending() || m_closeSequence.finished())
         return;
     if (m_commandLine.PendingSend == 'Y') {
         m_commandLine.PendingSend = 'N';
@@ -710,201 +649,6 @@ void TMainForm::StartPendingTransfer()
     m_startupIdleDone = true;
 }
 
-// ---------------------------------------------------------------- closing
-
-void TMainForm::FileExit1Click()
-{
-    if (isModified()) {
-        const int answer = m_dialogs->systemBox(
-            m_dialogFileName + QStringLiteral(" への変更を保存しますか？"), QStringLiteral("編集"),
-            BoxIcon::Warning, BoxButton::Yes | BoxButton::No | BoxButton::Cancel);
-        if (answer == BoxButton::Cancel)
-            return;
-        if (answer == BoxButton::Yes) {
-            FileSaveAsClick();
-            if (isModified()) {
-                close(); // asks once more through the close query
-                return;
-            }
-        }
-    }
-    emptyEditor();
-    setTitle(3);
-    close();
-}
-
-void TMainForm::closeEvent(QCloseEvent* event)
-{
-    if (!FormCloseQuery()) {
-        event->ignore();
-        return;
-    }
-    FormClose();
-    event->accept();
-}
-
-bool TMainForm::FormCloseQuery()
-{
-    if (!isModified())
-        return true;
-    const int answer = m_dialogs->systemBox(
-        m_dialogFileName + QStringLiteral(" への変更を保存しますか？"), QStringLiteral("編集"),
-        BoxIcon::Warning, BoxButton::Yes | BoxButton::No | BoxButton::Cancel);
-    if (answer == BoxButton::Cancel)
-        return false;
-    if (answer == BoxButton::Yes) {
-        m_saveDialogTitle = kSaveTitle;
-        FileSaveAsClick();
-        if (isModified())
-            return false;
-    }
-    emptyEditor();
-    return true;
-}
-
-void TMainForm::FormClose()
-{
-    if (m_closing)
-        return;
-    m_closing = true;
-    Timer4->stop();
-
-    m_config.Left = x();
-    m_config.Top = y();
-    m_config.Width = width();
-    m_config.Height = height();
-    m_config.FontName = RichEdit1->editorFont().family();
-    m_config.FontSize = RichEdit1->editorFont().pointSize();
-    m_config.FontColor = valueFromColor(RichEdit1->textColor());
-    m_config.ScreenColor = valueFromColor(RichEdit1->backgroundColor());
-
-    IniFile ini(AppPaths::iniFile());
-    ConfigurationFile::write(ini, m_config);
-    // The window closes even when the settings cannot be written: the
-    // operator is told, and keeping the window open would not help a
-    // read-only folder.
-    if (!ini.save())
-        m_dialogs->messageDialog(QFileInfo(ini.path()).fileName() +
-                                     QStringLiteral(" に書き込めません"),
-                                 BoxIcon::Error, BoxButton::Ok);
-    desktop().setScreenSaverActive(true);
-    // A transfer still running is stopped the normal way before the ports
-    // are swept; every port the program may have used is then opened and
-    // released once more.
-    if (transferRunning())
-        requestAbort();
-    waitForTransferThread();
-    const PortMap ports = PortMap::load();
-    PortDiscovery(ports, m_config.options).SweepPorts();
-}
-
-// ---------------------------------------------------------------- profiles
-
-void TMainForm::LoadProfile(int profileNumber)
-{
-    const int n = ProfileNumbers::normalized(profileNumber);
-    m_config.SetNo = n;
-    QAction* item = action(ProfileNumbers::menuItemName(n));
-    QAction* twin = action(ProfileNumbers::menuItemName(n) + QStringLiteral("_s"));
-    const QString caption = QStringLiteral("通信設定切換(") + item->text() + QStringLiteral(")");
-    m_menus.value(QStringLiteral("SetMenu"))->setTitle(caption);
-    item->setChecked(true);
-    twin->setChecked(true);
-    twin->setText(item->text());
-    m_menus.value(QStringLiteral("SetMenuS_s"))->setTitle(caption);
-    m_activeProfile = Profiles::load(n);
-}
-
-void TMainForm::Set1Click()
-{
-    auto* item = qobject_cast<QAction*>(sender());
-    if (!item)
-        return;
-    LoadProfile(item->property("Tag").toInt());
-}
-
-// ---------------------------------------------------------------- options
-
-void TMainForm::setting_opClick()
-{
-    m_windowGeometry = frameGeometry();
-    OptionForm->showFor(frameGeometry());
-    // The size display and the title may depend on the options just changed.
-    if (m_documentSize > 0)
-        SetEditorStatus(0, FormatDocumentSize(m_documentSize));
-    setTitle(m_titleKind);
-}
-
-void TMainForm::icon_showClick()
-{
-    // QAction has already inverted the mark; keep the window visible when the
-    // mark is removed.
-    const bool marked = action(QStringLiteral("icon_show"))->isChecked();
-    if (!marked)
-        showNormal();
-    m_config.options.op8 = marked;
-}
-
-void TMainForm::send_stepClick()
-{
-    m_config.options.op11 = action(QStringLiteral("send_step"))->isChecked();
-    m_transfer.StepSendEnabled = m_config.options.op11;
-}
-
-void TMainForm::ono_opClick()
-{
-    m_config.options.op18 = action(QStringLiteral("ono_op"))->isChecked();
-}
-
-// ---------------------------------------------------------------- logs
-
-void TMainForm::Menu_sendClick()
-{
-    auto* item = qobject_cast<QAction*>(sender());
-    if (!item)
-        return;
-    const int tag = item->property("Tag").toInt();
-    if (tag >= 1 && tag <= 3)
-        showLog(tag);
-    else
-        closeLogView();
-}
-
-void TMainForm::showLog(int kind)
-{
-    speedButton(13)->setEnabled(false);
-    m_editorStack->setCurrentWidget(RichEdit2);
-    RichEdit2->setEditorFont(RichEdit1->editorFont());
-    RichEdit2->setTextColors(RichEdit1->textColor(), RichEdit1->backgroundColor());
-    RichEdit2->clearText();
-    m_logViewActive = true;
-
-    QString text;
-    if (!ReadTransferLog(kind, &text)) {
-        static const char* const missing[] = {"送信ﾛｸﾞﾌｧｲﾙが見つかりません｡",
-                                              "受信ﾛｸﾞﾌｧｲﾙが見つかりません｡",
-                                              "DNC送信ﾛｸﾞﾌｧｲﾙが見つかりません｡"};
-        m_dialogs->messageDialog(QString::fromUtf8(missing[kind - 1]), BoxIcon::Error,
-                                 BoxButton::Yes);
-        closeLogView();
-        return;
-    }
-    RichEdit2->setPlainText(text);
-    BitBtn1->setEnabled(false);
-    ComboBox1->setEnabled(false);
-    SetTransferMode(true);
-}
-
-void TMainForm::closeLogView()
-{
-    m_logViewActive = false;
-    m_editorStack->setCurrentWidget(RichEdit1);
-    BitBtn1->setEnabled(true);
-    ComboBox1->setEnabled(true);
-    SetTransferMode(false);
-    RichEdit1->setFocus();
-}
-
 // ---------------------------------------------------------------- window state
 
 void TMainForm::setTitle(int kind)
@@ -913,7 +657,7 @@ void TMainForm::setTitle(int kind)
     if (kind == 5)
         setWindowTitle(StartupTitle(m_versionSuffix, m_osText));
     else
-        setWindowTitle(BuildWindowTitle(kind, m_dialogFileName,
+        setWindowTitle(BuildWindowTitle(kind, SaveDialog1.fileName,
                                         Options::isYes(m_config.options.op22), m_versionSuffix));
 }
 
@@ -1021,26 +765,6 @@ void TMainForm::SetScanMode(bool active)
     StatusBar1->setPanelText(6, QString());
 }
 
-void TMainForm::EditMenuClick()
-{
-    action(QStringLiteral("EditUndo"))->setIcon(imageListImage(7));
-    const bool canUndo = RichEdit1->isUndoAvailable();
-    action(QStringLiteral("EditUndo"))->setEnabled(canUndo);
-    action(QStringLiteral("EditUndo_s"))->setEnabled(canUndo);
-    speedButton(7)->setEnabled(canUndo);
-    const bool selected = RichEdit1->hasSelectedText();
-    for (const char* name : {"EditCut", "EditCut_s", "EditCopy", "EditCopy_s", "EditDelete",
-                             "EditDelete_s"})
-        action(QString::fromLatin1(name))->setEnabled(selected);
-    speedButton(4)->setEnabled(selected);
-    speedButton(5)->setEnabled(selected);
-}
-
-void TMainForm::FindMenuClick()
-{
-    action(QStringLiteral("FindDo"))->setIcon(imageListImage(9));
-}
-
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
@@ -1051,646 +775,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         Options::isYes(m_config.options.op19))
         completeWord();
     if (abortEnabled && (key == Qt::Key_F3 || key == Qt::Key_Escape))
-        requestAbort();
+        m_runner->requestStop();
     // Space is the step key of a step send, wherever the focus is.
     if (key == Qt::Key_Space && speedButton(14)->isEnabled())
         SpeedButton14Click();
     return QMainWindow::eventFilter(watched, event); // never handled here
-}
-
-// ---------------------------------------------------------------- documents
-
-bool TMainForm::isModified() const
-{
-    return RichEdit1->isModified();
-}
-
-void TMainForm::setModifiedOff()
-{
-    RichEdit1->setModified(false);
-}
-
-void TMainForm::emptyEditor()
-{
-    RichEdit1->clearText();
-    m_programIndex.clear();
-}
-
-std::optional<quint64> TMainForm::LoadDocument(NcEditor* editor, const QString& path,
-                                               bool mainDocument)
-{
-    EditorSink sink(*editor);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const LoadResult result = ::LoadDocument(sink, path, *m_dialogs);
-    QApplication::restoreOverrideCursor();
-    if (!result.loaded)
-        return std::nullopt;
-    if (mainDocument) {
-        setFormattingRectangle();
-        m_config.DataFolder = DataFolderOf(path);
-        clearProgramIndex();
-    }
-    if (result.size != 0) {
-        Timer4->setInterval(1);
-        Timer4->start();
-    } else {
-        editor->clearText();
-    }
-    return result.size;
-}
-
-QString TMainForm::FormatDocumentSize(double bytes)
-{
-    m_documentSize = bytes;
-    return ::FormatDocumentSize(bytes, Options::isYes(m_config.options.op3));
-}
-
-void TMainForm::SaveChangesPrompt(const QString& name, const QString& dialogTitle)
-{
-    if (m_dialogs->systemBox(name + QStringLiteral(" への変更を保存しますか？"),
-                             QStringLiteral("編集"), BoxIcon::Warning,
-                             BoxButton::Yes | BoxButton::No) != BoxButton::Yes)
-        return;
-    m_saveDialogTitle = dialogTitle;
-    FileDialogRequest request;
-    request.mode = FileDialogRequest::Mode::Save;
-    request.title = m_saveDialogTitle;
-    request.folder = m_config.DataFolder;
-    request.fileName = m_dialogFileName;
-    request.filter = m_saveDialogFilter;
-    request.filterIndex = m_config.FileTypeIndex;
-    request.defaultSuffix = m_defaultExt;
-    const FileDialogAnswer answer = m_dialogs->fileDialog(request);
-    if (!answer.accepted)
-        return;
-    m_dialogFileName = answer.path;
-    QString error;
-    if (!WriteDocument(answer.path, RichEdit1->utf8View(), &error)) {
-        m_dialogs->messageDialog(answer.path + QStringLiteral(" に書き込めません\n") + error,
-                                 BoxIcon::Error, BoxButton::Yes);
-        return;
-    }
-    setTitle(1);
-    setModifiedOff();
-}
-
-void TMainForm::AddRecentFile(const QString& path)
-{
-    ::AddRecentFile(m_config.RecentFiles, path);
-    RebuildRecentMenu();
-}
-
-void TMainForm::RebuildRecentMenu()
-{
-    for (int place = 1; place <= 5; ++place) {
-        QAction* item = action(QStringLiteral("MenuFile") + QString::number(place - 1));
-        const RecentMenuItem shown = RecentMenuItemFor(place, m_config.RecentFiles.value(place - 1));
-        item->setVisible(shown.visible);
-        item->setEnabled(shown.enabled);
-        item->setText(shown.caption);
-    }
-}
-
-void TMainForm::open1Click()
-{
-    setFormattingRectangle();
-    if (isModified())
-        SaveChangesPrompt(m_documentName, kSaveTitle);
-    emptyEditor();
-    m_documentName = kUntitledName;
-    m_dialogFileName = kUntitledName;
-    setTitle(2);
-    SetEditorStatus(4, QString());
-    ShowCaretPosition();
-    StatusBar1->setPanelText(0, QStringLiteral("ｻｲｽﾞ"));
-    setModifiedOff();
-    clearProgramIndex();
-    m_programLetter.clear();
-}
-
-bool TMainForm::openDocument(const QString& path)
-{
-    const std::optional<quint64> size = LoadDocument(RichEdit1, path, true);
-    if (!size)
-        return false; // reported; the document stays as it was named
-    SetEditorStatus(0, FormatDocumentSize(double(*size)));
-    m_documentName = path;
-    m_dialogFileName = path;
-    setTitle(1);
-    SetEditorStatus(4, QString());
-    ShowCaretPosition();
-    AddRecentFile(path);
-    setModifiedOff();
-    return true;
-}
-
-void TMainForm::FileOpenClick()
-{
-    if (isModified())
-        SaveChangesPrompt(m_documentName, kSaveTitle);
-    FileDialogRequest request;
-    request.mode = FileDialogRequest::Mode::Open;
-    request.filter = m_fileTypeFilter;
-    request.filterIndex = m_config.FileTypeIndex;
-    const QString profileFolder = m_activeProfile.general.DirPath_Sub;
-    if (profileFolder.isEmpty()) {
-        request.folder = m_config.DataFolder;
-    } else if (QFileInfo(profileFolder).isDir()) {
-        request.folder = profileFolder;
-    } else {
-        request.folder = m_config.DataFolder;
-        m_dialogs->messageDialog(QStringLiteral("設定ﾌｫﾙﾀﾞ\n") + profileFolder +
-                                     QStringLiteral("が見つかりません｡"),
-                                 BoxIcon::Error, BoxButton::Yes);
-    }
-    const FileDialogAnswer answer = m_dialogs->fileDialog(request);
-    if (!answer.accepted)
-        return;
-    if (!QFileInfo::exists(answer.path)) {
-        m_dialogs->messageDialog(QStringLiteral("呼出ﾃﾞｰﾀ\n") + answer.path +
-                                     QStringLiteral("が見つかりません｡"),
-                                 BoxIcon::Error, BoxButton::Yes);
-        return;
-    }
-    Timer4->setInterval(100);
-    if (openDocument(answer.path))
-        m_config.FileTypeIndex = answer.filterIndex;
-}
-
-void TMainForm::MenuFile0Click()
-{
-    auto* item = qobject_cast<QAction*>(sender());
-    if (!item)
-        return;
-    const QString path = m_config.RecentFiles.value(item->property("Tag").toInt() - 1);
-    if (isModified())
-        SaveChangesPrompt(m_documentName, kSaveTitle);
-    // A file that has gone is passed over; its entry stays.
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return;
-    Timer4->setInterval(100);
-    openDocument(path);
-}
-
-void TMainForm::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void TMainForm::dropEvent(QDropEvent* event)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    event->acceptProposedAction();
-    if (urls.isEmpty() || urls.size() > 2 || !urls.first().isLocalFile())
-        return;
-    const QString path = urls.first().toLocalFile();
-    if (isModified())
-        SaveChangesPrompt(m_dialogFileName, kSaveTitle);
-    openDocument(path);
-}
-
-bool TMainForm::saveDocument()
-{
-    QString error;
-    if (!WriteDocument(m_documentName, RichEdit1->utf8View(), &error)) {
-        m_dialogs->messageDialog(m_documentName + QStringLiteral(" に書き込めません\n") + error,
-                                 BoxIcon::Error, BoxButton::Yes);
-        return false;
-    }
-    m_dialogFileName = m_documentName;
-    setTitle(1);
-    SetEditorStatus(4, QString());
-    setModifiedOff();
-    SetEditorStatus(0, FormatDocumentSize(double(GetFileSizeOf(m_documentName))));
-    Timer4->setInterval(1000);
-    Timer4->start();
-    return true;
-}
-
-void TMainForm::FileSaveClick()
-{
-    if (!isModified())
-        return;
-    // An untitled document has no file yet: ask for one rather than writing
-    // a file called 無題 into whatever the current folder is.
-    if (m_documentName == kUntitledName) {
-        FileSaveAsClick();
-        return;
-    }
-    saveDocument();
-}
-
-void TMainForm::FileSaveAsClick()
-{
-    m_saveDialogFilter = m_fileTypeFilter;
-    FileDialogRequest request;
-    request.mode = FileDialogRequest::Mode::Save;
-    request.title = m_saveDialogTitle;
-    request.folder = m_config.DataFolder;
-    request.fileName = m_dialogFileName == kUntitledName ? kUntitledName : QFileInfo(m_dialogFileName).fileName();
-    if (m_dialogFileName != kUntitledName)
-        request.folder = QFileInfo(m_dialogFileName).absolutePath();
-    request.filter = m_saveDialogFilter;
-    request.filterIndex = m_config.FileTypeIndex;
-    request.defaultSuffix = m_defaultExt;
-    const FileDialogAnswer answer = m_dialogs->fileDialog(request);
-    if (!answer.accepted)
-        return;
-    SaveDialog1TypeChange(answer.filterIndex); // the type chosen in the dialog
-    QCoreApplication::processEvents();
-    m_documentName = answer.path;
-    m_dialogFileName = answer.path;
-    if (!saveDocument())
-        return;
-    m_config.FileTypeIndex = answer.filterIndex;
-    AddRecentFile(answer.path);
-}
-
-void TMainForm::SaveDialog1TypeChange(int filterIndex)
-{
-    const QString ext =
-        DefaultExtensionFor(filterIndex, true, m_config.User1_Mask, m_config.User2_Mask);
-    if (!ext.isNull())
-        m_defaultExt = ext;
-}
-
-void TMainForm::User_opClick()
-{
-    m_windowGeometry = frameGeometry();
-    User->showFor(m_windowGeometry);
-    m_fileTypeFilter = BuildFileTypeFilter(m_config.User1_Name, m_config.User1_Mask,
-                                           m_config.User2_Name, m_config.User2_Mask);
-}
-
-void TMainForm::FileSearchClick()
-{
-    m_windowGeometry = frameGeometry();
-    // The file search dialog arrives with its subsystem.
-}
-
-// ---------------------------------------------------------------- editing window
-
-int TMainForm::fontPixelHeight() const
-{
-    return QFontMetrics(RichEdit1->editorFont()).height();
-}
-
-void TMainForm::setFormattingRectangle()
-{
-    RichEdit1->setSideMargins(fontPixelHeight() / 2);
-}
-
-void TMainForm::applyEditorAppearance()
-{
-    QFont font(m_config.FontName);
-    font.setPointSize(m_config.FontSize > 0 ? m_config.FontSize : 12);
-    font.setStyleHint(QFont::Monospace);
-    RichEdit1->setEditorFont(font);
-    RichEdit1->setTextColors(colorFromValue(m_config.FontColor),
-                             colorFromValue(m_config.ScreenColor));
-}
-
-void TMainForm::updateMenuFont()
-{
-    const QFont font = RichEdit1->editorFont();
-    action(QStringLiteral("MenuFont"))
-        ->setText(font.family() + QStringLiteral("  ") + QString::number(font.pointSize()));
-}
-
-void TMainForm::ShowCaretPosition()
-{
-    m_caretLine = RichEdit1->caretLine() + 1;
-    m_caretColumn = RichEdit1->caretColumn() + 1;
-    StatusBar1->setPanelText(1, CaretPanelText(m_caretLine, m_caretColumn));
-    if (RichEdit1->hasSelectedText() && m_insertMode)
-        StatusBar1->setPanelText(2, QString());
-    else
-        StatusBar1->setPanelText(2, CharacterCodeText(RichEdit1->characterAtCaret()));
-}
-
-void TMainForm::ScrollCaretLine(qsizetype position, qsizetype length)
-{
-    const qsizetype caret = RichEdit1->caretPosition();
-    RichEdit1->selectRange(caret, caret + length);
-    RichEdit1->scrollLineToSecond(RichEdit1->lineOfPosition(position));
-}
-
-QChar TMainForm::RichEdit1KeyPress(QChar typed)
-{
-    QChar c = typed;
-    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        c = c.toUpper();
-    if (!TypedCharStopsRebuild(c))
-        return c;
-    Timer4->stop();
-    if (c == QChar(13))
-        return c;
-    return FilterTypedChar(c, RichEdit1->caretColumn() + 1, m_programLetter);
-}
-
-void TMainForm::RichEdit1KeyDown(QKeyEvent* event, bool afterHandling)
-{
-    const int key = event->key();
-    if (!afterHandling) {
-        if (m_completion.isActive() && key != Qt::Key_F1) {
-            m_completion.end();
-            // Any key but these accepts the offer: the caret goes behind it.
-            if (key != Qt::Key_Backspace && key != Qt::Key_Escape && RichEdit1->hasSelectedText())
-                RichEdit1->setCaretPosition(RichEdit1->selectionEndPosition());
-        }
-        return;
-    }
-    if (m_abortPending)
-        return;
-    ShowCaretPosition();
-    SelectIndexEntryForLine(m_caretLine);
-    StatusBar1->setPanelText(5, RichEdit1->hasSelectedText() ? kSelection : QString());
-    m_insertMode = !RichEdit1->overwriteMode();
-    RichEdit1SelectionChange();
-    EditMenuClick();
-    // F3 (find next) arrives with find and replace.
-}
-
-void TMainForm::RichEdit1MouseDown()
-{
-    if (m_abortPending || m_transfer.TransferActive)
-        return;
-    ShowCaretPosition();
-    SelectIndexEntryForLine(m_caretLine);
-    StatusBar1->setPanelText(5, RichEdit1->hasSelectedText() ? kSelection : QString());
-    EditMenuClick();
-}
-
-void TMainForm::RichEdit1MouseWheel(int delta)
-{
-    const int line = RichEdit1->caretLine();
-    const int target = delta < 1 ? std::min(line + 1, RichEdit1->lineCount() - 1)
-                                 : std::max(line - 1, 0);
-    RichEdit1->setCaretPosition(RichEdit1->lineStart(target));
-    ScrollCaretLine(RichEdit1->caretPosition(), 0);
-    RichEdit1->viewport()->update();
-    ShowCaretPosition();
-}
-
-void TMainForm::RichEdit1SelectionChange()
-{
-    const CaretShape shape = CaretShapeFor(m_insertMode, fontPixelHeight());
-    StatusBar1->setPanelText(3, m_insertMode ? QStringLiteral("挿入") : QStringLiteral("上書"));
-    RichEdit1->setCaretShape(shape.width, shape.height);
-}
-
-void TMainForm::RichEdit1Change()
-{
-    if (!isModified())
-        return;
-    if (m_titleKind != 4)
-        setTitle(4);
-    StatusBar1->setPanelText(4, QStringLiteral("<変更>"));
-    if (!m_config.options.op18) {
-        Timer4->setInterval(1000);
-        Timer4->start();
-    }
-}
-
-void TMainForm::completeWord()
-{
-    const bool wasActive = m_completion.isActive();
-    const QString before = RichEdit1->lineText(RichEdit1->caretLine()).left(RichEdit1->caretColumn());
-    const WordCompletion::Step step = m_completion.press(before);
-    if (step.kind == WordCompletion::Step::Beep) {
-        m_dialogs->beep();
-        return;
-    }
-    qsizetype start = RichEdit1->caretPosition();
-    if (wasActive) {
-        start = RichEdit1->selectionStartPosition();
-    } else {
-        RichEdit1->setCaretPosition(start);
-    }
-    RichEdit1->replaceSelection(step.text);
-    RichEdit1->selectRange(start, start + step.text.toUtf8().size());
-    if (step.kind == WordCompletion::Step::Withdraw)
-        m_dialogs->beep();
-}
-
-void TMainForm::EditUndoClick()
-{
-    if (RichEdit1->isUndoAvailable())
-        RichEdit1->undo();
-}
-
-void TMainForm::EditCutClick()
-{
-    RichEdit1->cut();
-}
-
-void TMainForm::EditCopyClick()
-{
-    RichEdit1->copy();
-}
-
-void TMainForm::EditPasteClick()
-{
-    RichEdit1->paste();
-    EditMenuClick();
-}
-
-void TMainForm::EditDeleteClick()
-{
-    RichEdit1->removeSelectedText();
-}
-
-void TMainForm::EditAllClick()
-{
-    RichEdit1->selectAll(true);
-    if (RichEdit1->hasSelectedText() && m_insertMode) {
-        StatusBar1->setPanelText(5, kSelection);
-        EditMenuClick();
-    }
-}
-
-void TMainForm::EditDateTimeClick()
-{
-    RichEdit1->replaceSelection(DateTimeCommentText(QDateTime::currentDateTime()));
-}
-
-void TMainForm::EditDateClick()
-{
-    RichEdit1->replaceSelection(DateCommentText(QDateTime::currentDateTime()));
-}
-
-void TMainForm::EditFontClick()
-{
-    const bool wasModified = isModified();
-    FontChoice choice{RichEdit1->editorFont().family(), RichEdit1->editorFont().pointSize(),
-                      valueFromColor(RichEdit1->textColor())};
-    if (m_dialogs->fontDialog(choice)) {
-        QFont font(choice.family);
-        font.setPointSize(choice.pointSize > 0 ? choice.pointSize : 12);
-        RichEdit1->setEditorFont(font);
-        RichEdit1->setCaretPosition(0);
-        RichEdit1->viewport()->update();
-        updateMenuFont();
-        RichEdit1->setTextColors(colorFromValue(choice.color), RichEdit1->backgroundColor());
-    }
-    Timer4->stop();
-    if (!wasModified) {
-        setModifiedOff();
-        setWindowTitle(QStringLiteral("<編集>") + m_dialogFileName + QStringLiteral(" - Kelvra") +
-                       m_versionSuffix);
-        StatusBar1->setPanelText(4, QString());
-    }
-    RichEdit1SelectionChange();
-    setFormattingRectangle();
-}
-
-void TMainForm::screen_colorClick()
-{
-    const bool wasModified = isModified();
-    int color = valueFromColor(RichEdit1->backgroundColor());
-    if (m_dialogs->colorDialog(color))
-        RichEdit1->setTextColors(RichEdit1->textColor(), colorFromValue(color));
-    if (!wasModified)
-        setWindowTitle(QStringLiteral("<編集>") + m_documentName + QStringLiteral(" - Kelvra") +
-                       m_versionSuffix);
-}
-
-void TMainForm::font_colorClick()
-{
-    const bool wasModified = isModified();
-    int color = valueFromColor(RichEdit1->textColor());
-    if (m_dialogs->colorDialog(color))
-        RichEdit1->setTextColors(colorFromValue(color), RichEdit1->backgroundColor());
-    if (!wasModified) {
-        setWindowTitle(QStringLiteral("<編集>") + m_documentName + QStringLiteral(" - Kelvra") +
-                       m_versionSuffix);
-        StatusBar1->setPanelText(4, QString());
-    }
-}
-
-// ---------------------------------------------------------------- program-number index
-
-void TMainForm::clearProgramIndex()
-{
-    m_indexModel->beginChange();
-    m_programIndex.clear();
-    m_indexModel->endChange();
-}
-
-void TMainForm::addProgramIndexEntry(const ProgramIndexEntry& entry)
-{
-    m_indexModel->beginChange();
-    m_programIndex.append(entry);
-    m_indexModel->endChange();
-}
-
-void TMainForm::SelectIndexEntryForLine(int line)
-{
-    const int entry = m_programIndex.entryForLine(line);
-    if (entry >= 0 && ComboBox1->currentIndex() != entry)
-        ComboBox1->setCurrentIndex(entry);
-}
-
-void TMainForm::ScanProgramNumbers(int line, int column)
-{
-    Q_UNUSED(column); // the caret's line is the line of caret - column
-    RichEdit1->viewport()->setCursor(Qt::WaitCursor);
-    const IndexScanPlan plan = PlanIndexScan(m_programIndex, RichEdit1->lineCount(), ScanLineCount,
-                                             RichEdit1->caretLine(), RichEdit1->firstChangedLine());
-    m_indexModel->beginChange();
-    RebuildProgramIndex(m_programIndex, RichEdit1->utf8View(), plan, m_programLetter);
-    m_indexModel->endChange();
-    RichEdit1->resetChangedLine();
-    SelectIndexEntryForLine(line + 1);
-    StatusBar1->setPanelText(6, QString());
-    BitBtn1->setEnabled(true);
-    RichEdit1->viewport()->setCursor(Qt::IBeamCursor);
-    IndexScanDone = true;
-}
-
-void TMainForm::BitBtn1Click()
-{
-    if (!HasProgramNumberMark(RichEdit1->utf8View()))
-        return;
-    m_abortPending = false;
-    SetScanMode(true);
-    BitBtn1->setEnabled(false);
-    Timer4->stop();
-    StatusBar1->setPanelText(6, kScanning);
-    StatusBar1->repaint();
-    ScanProgramNumbers(1, 0);
-    RichEdit1SelectionChange();
-    Timer4->setInterval(100);
-    SetTransferMode(false);
-}
-
-void TMainForm::Timer4Timer()
-{
-    Timer4->stop();
-    if (m_config.options.op18)
-        return;
-    if (!HasProgramNumberMark(RichEdit1->utf8View()))
-        return;
-    BitBtn1->setEnabled(false);
-    StatusBar1->setPanelText(6, kScanning);
-    StatusBar1->repaint();
-    ScanProgramNumbers(RichEdit1->caretLine(), RichEdit1->caretColumn());
-    RichEdit1SelectionChange();
-    Timer4->setInterval(100);
-    ScanLineCount = RichEdit1->lineCount();
-}
-
-void TMainForm::ComboBox1Click(int row)
-{
-    if (m_programIndex.isEmpty() || row < 0 || row >= m_programIndex.size())
-        return;
-    const ProgramIndexEntry entry = m_programIndex.at(row);
-    const int line = entry.line - 1;
-    if (line >= RichEdit1->lineCount() || RichEdit1->lineText(line) != entry.text) {
-        // The line changed since the scan: the entry is stale.
-        m_indexModel->beginChange();
-        m_programIndex.removeAt(row);
-        m_indexModel->endChange();
-        RichEdit1->setFocus();
-        ShowCaretPosition();
-        SelectIndexEntryForLine(m_caretLine);
-        return;
-    }
-    RichEdit1->setCaretPosition(RichEdit1->lineStart(line));
-    ScrollCaretLine(RichEdit1->caretPosition(), entry.text.toUtf8().size());
-    RichEdit1->setFocus();
-    ComboBox1->setCurrentIndex(row);
-    ShowCaretPosition();
-}
-
-void TMainForm::FileNukidasiClick()
-{
-    if (RichEdit1->isEmptyText())
-        return;
-    const TextRange range =
-        ProgramRangeAt(RichEdit1->utf8View(), RichEdit1->lineStart(RichEdit1->caretLine()));
-    RichEdit1->selectRange(range.from, range.to);
-    if (RichEdit1->hasSelectedText() && m_insertMode) {
-        StatusBar1->setPanelText(5, kSelection);
-        EditMenuClick();
-    }
-}
-
-bool TMainForm::CancelIndexScan()
-{
-    if (!waitingForIndexScan || IndexScanDone)
-        return false;
-    m_dialogs->systemBox(QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ番号検索を中止します｡"), QStringLiteral("中止"),
-                         BoxIcon::Error, BoxButton::Ok);
-    RichEdit1->setCaretPosition(0);
-    ScrollCaretLine(0, 0);
-    ShowCaretPosition();
-    StatusBar1->setPanelText(5, QString());
-    RichEdit1->setFocus();
-    RichEdit1->viewport()->setCursor(Qt::IBeamCursor);
-    IndexScanDone = true;
-    waitingForIndexScan = false;
-    SetScanMode(false);
-    return true;
 }

@@ -1,25 +1,26 @@
 #pragma once
 
+#include "app/close_sequence.h"
 #include "app/command_line.h"
 #include "app/configuration.h"
+#include "common/transfer_state.h"
+#include "editor/document_commands.h"
 #include "editor/editing_rules.h"
+#include "nctools/index_scan.h"
 #include "nctools/program_index.h"
 #include "profiles/profile.h"
-#include "transfer/transfer_state.h"
+#include "transfer/send_stream.h"
 
 #include <QHash>
 #include <QMainWindow>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
+class Clock;
 class DesktopServices;
-class GuiSerialView;
 class DialogService;
 class NcEditor;
-class TransferLink;
-struct SendJob;
 class ProgramIndexModel;
 class QAction;
 class QActionGroup;
@@ -33,10 +34,14 @@ class QTimer;
 class QToolButton;
 class StatusPanelBar;
 class TOptionForm;
+class TransferRunner;
 class TUser;
 
-// The main window. It owns the program's state and its widgets, and wires
-// every command to the class that carries it out.
+// The main window. It owns the program's state and its widgets, builds them
+// and wires every command to the class that carries it out. The handlers of
+// each capability live in their own file: main_form_documents.cpp,
+// main_form_editing.cpp, main_form_index.cpp, main_form_settings.cpp,
+// main_form_transfer.cpp and main_form_closing.cpp.
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -50,7 +55,6 @@ public:
     Configuration& config() { return m_config; }
     Options& options() { return m_config.options; }
     const ActiveProfile& activeProfile() const { return m_activeProfile; }
-    TransferState& transfer() { return m_transfer; }
     DialogService& dialogs() { return *m_dialogs; }
     int SetNo() const { return m_config.SetNo; }
     int TitleKind() const { return m_titleKind; }
@@ -61,13 +65,8 @@ public:
     const ProgramIndex& programIndex() const { return m_programIndex; }
     const QString& ProgramLetter() const { return m_programLetter; }
     QTimer* timer4() const { return Timer4; }
-
-    // Set when no index rebuild is pending; callers that need a fresh index
-    // clear it and wait. Waiters also set `waitingForIndexScan` so that the
-    // abort button can end the wait.
-    bool IndexScanDone = false;
-    bool waitingForIndexScan = false;
-    int ScanLineCount = 0;
+    IndexScanState& indexScan() { return m_indexScan; }
+    bool ExitAfterTransfer() const { return m_exitAfterTransfer; }
 
     // Operations other parts use.
     void LoadProfile(int profileNumber);
@@ -80,17 +79,24 @@ public:
     void ShowProgramNumberBar();
     QAction* action(const QString& objectName) const { return m_actions.value(objectName); }
 
-    // The line a transfer talks over; made anew for every transfer (never
-    // null). Tests put a line in memory here.
-    using LinkFactory =
-        std::function<std::unique_ptr<TransferLink>(TransferState& state, const SendJob& job)>;
-    void setLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
+    // The line a send talks over; made anew for every send. Tests put a line
+    // in memory here.
+    void setLinkFactory(SendTransfer::LinkFactory factory) { m_linkFactory = std::move(factory); }
     // Keyboard state, screen saver, mail, power-off; tests put a recorder here.
     void setDesktopServices(DesktopServices* services) { m_desktop = services; }
     DesktopServices& desktop();
+    // How long fixed waits last (the transfers' and the completion's); tests
+    // put a clock here whose waits take no time.
+    void setClock(const Clock* clock);
+    // From the start of a transfer until its thread has reported its end.
     bool transferRunning() const;
-    // Blocks until the transfer thread has ended (the window is closing).
-    void waitForTransferThread();
+    // What the window and a running transfer share (stop, step, counters).
+    TransferControl& transferControl();
+
+    // Every way of closing comes here: the close button, File > 終了, the
+    // tray's exit and the termination signals. Whatever is showing or
+    // running, the program ends the one same way (see CloseSequence).
+    void requestClose();
 
     // The file's size, or nothing when it could not be read (reported).
     std::optional<quint64> LoadDocument(NcEditor* editor, const QString& path, bool mainDocument);
@@ -148,7 +154,7 @@ public slots:
     void icon_showClick();
     void send_stepClick();
     void Menu_sendClick();
-    // Transfers (their commands arrive with the transfer subsystem)
+    // Transfers
     void SpeedButton10Click();
     void SpeedButton13Click();
     void SpeedButton14Click();
@@ -165,14 +171,10 @@ protected:
 private:
     class CommandLine;
     friend class CommandLine;
-    class SendViewImpl;
-    friend class SendViewImpl;
-    struct RunningSend;
+    class WindowTransferView;
+    friend class WindowTransferView;
 
-    void startSendStream();
-    void finishSend(bool succeeded);
-    void requestAbort();
-
+    // Construction and wiring (main_form.cpp)
     void buildWidgets();
     void buildToolbar();
     void buildProgramNumberBar();
@@ -181,53 +183,73 @@ private:
     QAction* addItem(QMenu* menu, const char* objectName, const QString& caption,
                      const QKeySequence& shortcut = {}, int tag = 0);
     QToolButton* speedButton(int number) const;
-
+    void setControlsEnabled(bool enabled, bool includeTray, bool includeLogMenu);
     void FormCreate(const QStringList& arguments);
     void FormShow();
-    bool FormCloseQuery();
-    void FormClose();
     void StartPendingTransfer();
+
+    // Closing (main_form_closing.cpp)
+    void continueClose();
+    bool askToSaveBeforeClosing(); // true: go on closing
+    void FormClose();
+
+    // Transfers (main_form_transfer.cpp)
+    void startSend(SendJob job);
+    void transferFinished(const TransferOutcome& outcome);
+
+    // Settings and logs (main_form_settings.cpp)
     void showLog(int kind);
     void closeLogView();
-    void setControlsEnabled(bool enabled, bool includeTray, bool includeLogMenu);
-    void applyEditorAppearance();
-    void setFormattingRectangle();
-    void updateMenuFont();
+
+    // Documents (main_form_documents.cpp)
     // Loads a file as the document: size, names, title, recent files; false
     // when it could not be read.
     bool openDocument(const QString& path);
-    bool saveDocument();                          // writes DocumentName
+    bool saveDocument(); // writes DocumentName
+    bool saveDocumentAs(const QString& dialogTitle);
     bool isModified() const;
     void setModifiedOff();
     void emptyEditor();
-    int fontPixelHeight() const;
+    int askBox(const BoxRequest& box);
 
-    // Editor events
+    // Editing window (main_form_editing.cpp)
+    void applyEditorAppearance();
+    void setFormattingRectangle();
+    void updateMenuFont();
+    int fontPixelHeight() const;
     QChar RichEdit1KeyPress(QChar typed);
     void RichEdit1KeyDown(QKeyEvent* event, bool afterHandling);
     void completeWord();
+    void showUnchangedEditTitle(const QString& path);
 
     std::unique_ptr<DialogService> m_ownDialogs;
     DialogService* m_dialogs = nullptr;
     std::unique_ptr<DesktopServices> m_ownDesktop;
     DesktopServices* m_desktop = nullptr;
-    LinkFactory m_linkFactory;
-    std::unique_ptr<GuiSerialView> m_serialView;
-    std::unique_ptr<SendViewImpl> m_sendView;
-    std::unique_ptr<RunningSend> m_running;
+    const Clock* m_clock = nullptr;
+    SendTransfer::LinkFactory m_linkFactory;
+    std::unique_ptr<WindowTransferView> m_transferView;
+    TransferRunner* m_runner = nullptr;
 
     Configuration m_config;
     ActiveProfile m_activeProfile;
-    TransferState m_transfer;
     CommandLineState m_commandLine;
+    CloseSequence m_closeSequence;
+    bool m_insideCloseEvent = false;
+
+    // Transfers: what the window keeps between and across them. The state
+    // of a transfer in progress belongs to its thread; the window reads its
+    // outcome when it has ended.
+    bool m_exitAfterTransfer = false;
+    QString m_transferFileName; // the command line's file or folder
+    bool m_hiddenInTray = false;
+    TransferOutcome m_lastOutcome;
+    bool m_powerOffAfterClose = false;
 
     // Document
     QString m_documentName;
-    QString m_dialogFileName; // the file name SaveDialog1 carries
-    QString m_saveDialogTitle = QStringLiteral("データ保存");
-    QString m_saveDialogFilter; // design-time filter until the first Save As
+    SaveDialogState SaveDialog1; // the save dialog as it is kept between uses
     QString m_fileTypeFilter;
-    QString m_defaultExt;
     double m_documentSize = 0;
     QRect m_windowGeometry;
 
@@ -240,7 +262,6 @@ private:
     bool m_logViewActive = false;
     bool m_startupIdleDone = true;
     bool m_shownOnce = false;
-    bool m_closing = false;
     int m_caretLine = 1;
     int m_caretColumn = 1;
     WordCompletion m_completion;
@@ -249,6 +270,7 @@ private:
     ProgramIndex m_programIndex;
     ProgramIndexModel* m_indexModel = nullptr;
     QString m_programLetter;
+    IndexScanState m_indexScan;
 
     // Widgets, named as the rest of the program knows them.
     QFrame* Panel1 = nullptr;

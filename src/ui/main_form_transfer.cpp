@@ -1,34 +1,124 @@
-// The main window's side of a send: the command, the window while the send
-// runs on its own thread, and the completion afterwards.
+// The window's side of the transfers: the send command, what a transfer
+// shows while it runs on its own thread, and the completion after its end.
 #include "ui/main_form.h"
 #include "ui/main_form_transfer.h"
 
 #include "editor/nc_editor.h"
-#include "platform/cp932.h"
+#include "platform/clock.h"
 #include "platform/dialog_service.h"
+#include "platform/port_map.h"
 #include "platform/system_desktop_services.h"
-#include "transfer/queued_send_view.h"
+#include "serial/auto_form.h"
+#include "transfer/completion.h"
 #include "transfer/send_command.h"
-#include "transfer/send_stream.h"
-#include "transfer/send_view.h"
-#include "transfer/transfer_link.h"
+#include "transfer/serial_transfer_link.h"
+#include "transfer/transfer_runner.h"
 #include "ui/status_panel_bar.h"
 
-#include <QCoreApplication>
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
-namespace {
+// ---------------------------------------------------------------- the view
 
-QString passText(int count)
+void TMainForm::WindowTransferView::setTransferStatus(int panel, const QString& text)
 {
-    return QStringLiteral("送信:%1").arg(count, 3, 10, QLatin1Char('0'));
+    m_form.SetTransferStatus(panel, text);
 }
 
-} // namespace
+void TMainForm::WindowTransferView::setEditorStatus(int panel, const QString& text)
+{
+    m_form.SetEditorStatus(panel, text);
+}
+
+void TMainForm::WindowTransferView::showTransferBar()
+{
+    m_form.ShowTransferBar();
+}
+
+void TMainForm::WindowTransferView::setProgramLabel(const QString& text)
+{
+    m_form.Label2->setText(text);
+}
+
+void TMainForm::WindowTransferView::setDsrLamp(bool on)
+{
+    QPalette palette = m_form.LabeledEdit1->palette();
+    palette.setColor(QPalette::Text, on ? Qt::blue : Qt::red);
+    m_form.LabeledEdit1->setPalette(palette);
+}
+
+void TMainForm::WindowTransferView::setCtsLamp(bool on)
+{
+    m_form.LabeledEdit2->setText(on ? QStringLiteral(" ●") : QStringLiteral(" ○"));
+}
+
+void TMainForm::WindowTransferView::setProgress(int maximum, int position)
+{
+    if (auto* bar = m_form.StatusBar2->findChild<QProgressBar*>(QStringLiteral("TransferProgress"))) {
+        bar->setMaximum(qMax(maximum, 1));
+        bar->setValue(qBound(0, position, qMax(maximum, 1)));
+    }
+}
+
+void TMainForm::WindowTransferView::highlightLine(int line)
+{
+    NcEditor* editor = m_form.RichEdit1;
+    if (line < 1 || line > editor->lineCount())
+        return;
+    const qsizetype start = editor->lineStart(line - 1);
+    editor->setCaretPosition(start);
+    m_form.ScrollCaretLine(start, editor->lineText(line - 1).toUtf8().size());
+}
+
+void TMainForm::WindowTransferView::addProgramIndexEntry(int line, const QString& programLine)
+{
+    ProgramIndexEntry entry;
+    entry.line = line;
+    entry.separator = QLatin1Char(':');
+    entry.text = programLine;
+    m_form.addProgramIndexEntry(entry);
+}
+
+void TMainForm::WindowTransferView::setStepButtonEnabled(bool enabled)
+{
+    m_form.speedButton(14)->setEnabled(enabled);
+}
+
+void TMainForm::WindowTransferView::setScreenSaverActive(bool active)
+{
+    m_form.desktop().setScreenSaverActive(active);
+}
+
+void TMainForm::WindowTransferView::markDocumentSent()
+{
+    m_form.setModifiedOff();
+    m_form.setTitle(1);
+    m_form.SetEditorStatus(4, QString());
+}
+
+int TMainForm::WindowTransferView::ask(const BoxRequest& box)
+{
+    return m_form.askBox(box);
+}
+
+std::optional<QString> TMainForm::WindowTransferView::askSelectionNumber()
+{
+    return RunAutoForm(&m_form, m_form.frameGeometry(), m_form.dialogs());
+}
+
+SendTransfer::LinkFactory DefaultLinkFactory()
+{
+    return [](TransferState& state, TransferView& view, const SendJob& job) {
+        return std::unique_ptr<TransferLink>(std::make_unique<SerialTransferLink>(
+            state, job.options, job.profile, PortMap::load(), view));
+    };
+}
+
+// ---------------------------------------------------------------- window
 
 DesktopServices& TMainForm::desktop()
 {
@@ -45,45 +135,33 @@ DesktopServices& TMainForm::desktop()
     return *m_desktop;
 }
 
+void TMainForm::setClock(const Clock* clock)
+{
+    m_clock = clock ? clock : &Clock::system();
+}
+
 bool TMainForm::transferRunning() const
 {
-    return m_running && m_running->thread && !m_running->thread->isFinished();
+    return m_runner && m_runner->isRunning();
 }
 
-void TMainForm::waitForTransferThread()
+TransferControl& TMainForm::transferControl()
 {
-    if (!m_running || !m_running->thread)
-        return;
-    // The window keeps answering while the transfer ends: the transfer may be
-    // waiting for a box to be answered on this thread.
-    while (!m_running->thread->wait(20))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return m_runner->control();
 }
 
-void TMainForm::requestAbort()
-{
-    m_transfer.AbortRequested = true;
-    m_transfer.wake();
-}
+// ---------------------------------------------------------------- commands
 
 // The send command: "送信" (Tag 1) and "ﾘﾋﾟｰﾄ" (any other Tag).
 void TMainForm::SpeedButton10Click()
 {
     const QObject* button = sender();
-    const int tag = button ? button->property("Tag").toInt() : 1;
-    if (tag == 1) {
-        SetTransferStatus(6, QString());
-        m_transfer.RepeatCount = 0;
-        m_transfer.RepeatSend = false;
-    } else {
-        m_transfer.RepeatCount = 1;
-        SetTransferStatus(6, passText(m_transfer.RepeatCount));
-        m_transfer.RepeatSend = true;
-    }
+    const SendButtonPress press = PressOfSendButton(button ? button->property("Tag").toInt() : 1);
+    SetTransferStatus(6, press.passPanel);
     if (m_logViewActive || transferRunning())
         return;
     if (RichEdit1->isEmptyText()) {
-        IndexScanDone = false;
+        m_indexScan.IndexScanDone = false;
         FileOpenClick();
         if (RichEdit1->isEmptyText()) {
             m_dialogs->messageDialog(QStringLiteral("送信ﾃﾞｰﾀが有りません｡"), BoxIcon::Error,
@@ -94,9 +172,8 @@ void TMainForm::SpeedButton10Click()
     SetTransferMode(true);
     RichEdit1->setReadOnly(true);
     RichEdit1->setPopupEnabled(false); // no context menu while the text goes out
-    m_transfer.ReceivedDataPending = false;
     if (desktop().shiftHeld())
-        m_transfer.ExitAfterTransfer = true;
+        m_exitAfterTransfer = true;
 
     const SendMode mode = ChooseSendMode(m_config.options.op1, m_activeProfile.send.DNC_Send);
     if (mode != SendMode::WholeData) {
@@ -111,56 +188,48 @@ void TMainForm::SpeedButton10Click()
         SetTransferMode(false);
         return;
     }
-    m_transfer.LogText.clear();
-    m_transfer.log(QStringLiteral("  送信\n"));
-    m_transfer.log(QStringLiteral("  全ﾃﾞｰﾀを送信\n"));
-    m_transfer.log(QStringLiteral("  送信ﾌｧｲﾙ名は") + m_dialogFileName + QStringLiteral("\n"));
-    startSendStream();
-}
-
-void TMainForm::startSendStream()
-{
-    if (m_running && m_running->thread) {
-        m_running->thread->wait();
-        delete m_running->thread;
-    }
-    m_running = std::make_unique<RunningSend>();
-    SendJob& job = m_running->job;
+    SendJob job;
     // The send works on a snapshot: the editor is read-only meanwhile.
-    const QByteArrayView utf8 = RichEdit1->utf8View();
-    if (Cp932::isAscii(utf8.data(), utf8.size()))
-        job.setCp932Text(utf8.toByteArray());
-    else
-        job.setText(QString::fromUtf8(utf8));
-    job.documentName = m_dialogFileName;
+    job.takeEditorText(RichEdit1->utf8View());
+    job.documentName = SaveDialog1.fileName;
+    job.logOpening = SendLogOpening(mode, SaveDialog1.fileName);
     job.buildIndexWhileSending = m_programIndex.isEmpty();
     job.profile = m_activeProfile;
     job.SetNo = m_config.SetNo;
     job.options = m_config.options;
-    m_transfer.StepSendEnabled = m_config.options.op11;
-
-    if (!m_sendView)
-        m_sendView = std::make_unique<SendViewImpl>(*this);
-    m_running->view = std::make_unique<QueuedSendView>(*m_sendView);
-    m_running->link = m_linkFactory(m_transfer, job);
-    m_running->stream = std::make_unique<SendStream>(*m_running->link, m_transfer,
-                                                     *m_running->view, job);
-    SendStream* stream = m_running->stream.get();
-    m_running->thread = QThread::create([stream] { stream->run(); });
-    m_running->thread->start();
+    job.hiddenInTray = m_hiddenInTray;
+    job.RepeatSend = press.RepeatSend;
+    job.RepeatCount = press.RepeatCount;
+    job.StepSendEnabled = m_config.options.op11;
+    startSend(std::move(job));
 }
 
-// The send ended; what follows a successful one, then the completion 2 s later.
-void TMainForm::finishSend(bool succeeded)
+void TMainForm::startSend(SendJob job)
 {
-    m_transfer.TransferSucceeded = succeeded;
-    if (succeeded && m_transfer.ExitAfterTransfer) {
-        waitForTransferThread();
-        close();
-        if (Options::isYes(m_config.options.Power_Off))
-            desktop().powerOff();
+    const SendTransfer::LinkFactory& makeLink = m_linkFactory;
+    const Clock& clock = *m_clock;
+    m_runner->start([&](TransferView& view, TransferControl& control) {
+        return std::make_unique<SendTransfer>(std::move(job), view, control, makeLink, clock);
+    });
+}
+
+// The transfer's thread has ended; what follows a successful one, then the
+// completion 2 s later.
+void TMainForm::transferFinished(const TransferOutcome& outcome)
+{
+    m_lastOutcome = outcome;
+    if (m_closeSequence.pending()) {
+        continueClose(); // the window was asked to close while the transfer ran
+        return;
     }
-    Timer1->start();
+    if (outcome.TransferSucceeded && m_exitAfterTransfer) {
+        m_powerOffAfterClose = Options::isYes(m_config.options.Power_Off);
+        requestClose();
+        if (m_closeSequence.finished())
+            return;
+        m_powerOffAfterClose = false; // the operator kept the window open
+    }
+    Timer1->start(m_clock->waitMs(2000));
 }
 
 // Completion, 2000 ms after every transfer.
@@ -169,44 +238,39 @@ void TMainForm::Timer1Timer()
     SetTransferStatus(6, QString());
     SetTransferStatus(2, QString());
     Timer1->stop();
-    waitForTransferThread();
     SetTransferMode(false);
     EditMenuClick();
+    const CompletionSteps steps = PlanCompletion(m_lastOutcome, m_activeProfile.send,
+                                                 m_config.options, m_hiddenInTray, m_clock->now());
     desktop().setScreenSaverActive(true);
     ShowProgramNumberBar();
-    if (const auto mail = CompletionMail(m_activeProfile.send, m_transfer.SendPrepared,
-                                         m_transfer.StartStamp, QDateTime::currentDateTime(),
-                                         m_transfer.TransferSucceeded)) {
-        // The send itself is over and logged; a mail command that cannot be
-        // started is only worth a line on the console.
-        if (!desktop().sendMail(mail->address, mail->subject, mail->body))
-            qWarning("kelvra: the notification mail command could not be started");
+    if (steps.mail && !desktop().sendMail(steps.mail->address, steps.mail->subject, steps.mail->body)) {
+        // The transfer itself is over and logged; a mail command that cannot
+        // be started is only worth a line on the console.
+        qWarning("kelvra: the notification mail command could not be started");
     }
+    if (steps.trayMessage)
+        askBox(*steps.trayMessage);
     speedButton(14)->setEnabled(false);
-    m_transfer.TransferActive = false;
+    m_runner->control().TransferActive = false;
     RichEdit1->setPopupEnabled(true);
     if (auto* bar = StatusBar2->findChild<QProgressBar*>(QStringLiteral("TransferProgress")))
         delete bar;
-    if (m_running && m_running->thread) {
-        delete m_running->thread;
-        m_running.reset();
-    }
 }
 
+// "中止", the tray's "中止", and F3 or Escape while it is enabled.
 void TMainForm::SpeedButton13Click()
 {
-    requestAbort();
+    m_runner->requestStop();
     m_abortPending = true;
     desktop().setScreenSaverActive(true);
-    if (waitingForIndexScan && !IndexScanDone)
-        CancelIndexScan();
+    CancelIndexScan();
 }
 
 // The step key of a step send: the send goes on by one line.
 void TMainForm::SpeedButton14Click()
 {
-    m_transfer.StepRequested = true;
-    m_transfer.wake();
+    m_runner->requestStep();
 }
 
 void TMainForm::SendClick()

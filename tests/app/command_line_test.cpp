@@ -3,7 +3,9 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -216,4 +218,19 @@ TEST_F(CommandLineTest, OddArgumentsAreHarmless)
     const CommandLineState s = run({"", "S=", "=", "\"", "N= 3 "});
     EXPECT_EQ(s.PendingSend, 'N') << "S= names the data folder itself, not a file";
     EXPECT_EQ(host.calls, QStringList({"profile 3"}));
+}
+
+TEST(CollectionFile, EmptiedAtStartAndItsFailureSaysWhy)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("kelvra.tmp");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("O1\r\n");
+    old.close();
+    QString error;
+    EXPECT_TRUE(ResetCollectionFile(path, &error));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_FALSE(ResetCollectionFile(folder.filePath("missing/kelvra.tmp"), &error));
+    EXPECT_FALSE(error.isEmpty());
 }

@@ -97,9 +97,3 @@ TEST(OptionForm, ClosingWithUnappliedEditsAsksFirst)
     EXPECT_TRUE(f.boxes.shown().isEmpty()) << "no question without edits";
 }
 
-TEST(OptionForm, CentresOnTheMainWindow)
-{
-    EXPECT_EQ(TOptionForm::placement(QRect(100, 50, 600, 400), QSize(300, 201)), QPoint(250, 150));
-    // Off the top-left of the screen: the main window's corner instead.
-    EXPECT_EQ(TOptionForm::placement(QRect(0, 0, 200, 100), QSize(500, 500)), QPoint(0, 0));
-}

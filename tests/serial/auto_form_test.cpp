@@ -1,3 +1,4 @@
+#include "platform/window_placement.h"
 #include "support/scripted_dialog_service.h"
 #include "serial/auto_form.h"
 #include "serial/auto_selection.h"
@@ -44,7 +45,7 @@ TEST_F(AutoFormTest, ShowsItselfCentredWithAnEmptyField)
 {
     EXPECT_EQ(form.windowTitle(), "自動切替");
     EXPECT_TRUE(form.LabeledEdit1->text().isEmpty());
-    EXPECT_EQ(form.pos(), AutoSelection::CentredPosition(QRect(100, 200, 800, 600), form.size()));
+    EXPECT_EQ(form.pos(), CentredOn(QRect(100, 200, 800, 600), form.size()));
     EXPECT_EQ(form.Button1->text(), "ＯＮ");
     EXPECT_EQ(form.Button2->text(), "ｷｬﾝｾﾙ");
 }
@@ -104,13 +105,6 @@ TEST(AutoSelection, KeyClassification)
         EXPECT_EQ(AutoSelection::ClassifyKey(c, false), KeyVerdict::Refuse) << int(c.unicode());
     EXPECT_EQ(AutoSelection::ClassifyKey('\r', true), KeyVerdict::Refuse);
     EXPECT_EQ(AutoSelection::ClassifyKey('\r', false), KeyVerdict::ConfirmOn);
-}
-
-TEST(AutoSelection, PlacementFallsBackToTheMainWindowEdge)
-{
-    EXPECT_EQ(AutoSelection::CentredPosition(QRect(100, 200, 800, 600), QSize(200, 100)),
-              QPoint(400, 450));
-    EXPECT_EQ(AutoSelection::CentredPosition(QRect(0, 0, 100, 80), QSize(300, 200)), QPoint(0, 0));
 }
 
 } // namespace

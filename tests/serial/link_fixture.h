@@ -5,10 +5,11 @@
 #include "platform/port_map.h"
 #include "platform/posix_serial_port.h"
 #include "profiles/profile.h"
-#include "serial/serial_fakes.h"
 #include "serial/serial_link.h"
 #include "support/pty_pair.h"
-#include "transfer/transfer_state.h"
+#include "support/recording_clock.h"
+#include "support/transfer_fakes.h"
+#include "common/transfer_state.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -57,12 +58,13 @@ protected:
         return messages;
     }
 
-    TransferState state;
+    TransferControl control;
+    RecordingClock clock;
+    TransferState state{control, clock};
     Options options;
     ActiveProfile profile;
     PortMap ports;
-    RecordingSerialView view;
-    RecordingSleeper sleeper;
+    RecordingTransferView view;
     QTemporaryDir locks;
-    SerialLink link{state, options, profile, ports, view, sleeper};
+    SerialLink link{state, options, profile, ports, view};
 };

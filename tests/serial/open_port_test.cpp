@@ -155,9 +155,10 @@ TEST_F(OpenPortPty, APortInUseCannotBeOpenedAgain)
     usePty(pty);
     ASSERT_TRUE(link.OpenPort(1));
 
-    TransferState otherState;
-    RecordingSerialView otherView;
-    SerialLink other(otherState, options, profile, ports, otherView, sleeper);
+    TransferControl otherControl;
+    TransferState otherState{otherControl, clock};
+    RecordingTransferView otherView;
+    SerialLink other(otherState, options, profile, ports, otherView);
     const QString lockFolder = locks.path();
     other.setPortFactory([lockFolder] {
         auto port = std::make_unique<PosixSerialPort>();
@@ -250,27 +251,22 @@ struct FailureCase
     const char* port;
     const char* message;
     const char* logLine;
-    bool portStaysOpen;
 };
 
 const FailureCase kFailureCases[] = {
-    {"port missing", "", 1, "COM5", "COM5の通信ﾎﾟｰﾄが開きません｡!!", "  COM5　ﾎﾟｰﾄが開かず中止",
-     false},
-    {"no port set", "", 1, "", "通信ﾎﾟｰﾄが未設定です。｡!!", "  　通信ﾎﾟｰﾄが未設定の為中止",
-     false},
+    {"port missing", "", 1, "COM5", "COM5の通信ﾎﾟｰﾄが開きません｡!!", "  COM5　ﾎﾟｰﾄが開かず中止"},
+    {"no port set", "", 1, "", "通信ﾎﾟｰﾄが未設定です。｡!!", "  　通信ﾎﾟｰﾄが未設定の為中止"},
     {"no usable port entry", "", 1, "有効ﾎﾟｰﾄ無し", "通信ﾎﾟｰﾄが未設定です。｡!!",
-     "  　通信ﾎﾟｰﾄが未設定の為中止", false},
+     "  　通信ﾎﾟｰﾄが未設定の為中止"},
     {"speed out of range", "", 6, "COM5", "通信設定（速度）を確認してください!!",
-     "  通信速度設定不良の為中止", true},
+     "  通信速度設定不良の為中止"},
     {"settings unreadable", "readSettings", 1, "COM5", "通信ｴﾗｰ!!",
-     "  通信ｴﾗｰ（その他）の為中止", true},
-    {"settings refused", "writeSettings", 1, "COM5", "通信設定ｴﾗｰ!!", "  通信設定が不良の為中止",
-     true},
+     "  通信ｴﾗｰ（その他）の為中止"},
+    {"settings refused", "writeSettings", 1, "COM5", "通信設定ｴﾗｰ!!", "  通信設定が不良の為中止"},
     {"time-outs unreadable", "readTimeouts", 1, "COM5", "ﾀｲﾑｱｳﾄ!!",
-     "  通信ﾀｲﾑｱｳﾄ設定取得不良の為中止", true},
-    {"time-outs refused", "writeTimeouts", 1, "COM5", "ﾀｲﾑｱｳﾄ!!", "  通信ﾀｲﾑｱｳﾄ設定不良の為中止",
-     true},
-    {"purge fails", "purge", 1, "COM5", "回線初期化ｴﾗｰ!!", "  通信回線初期化ｴﾗｰの為中止", true},
+     "  通信ﾀｲﾑｱｳﾄ設定取得不良の為中止"},
+    {"time-outs refused", "writeTimeouts", 1, "COM5", "ﾀｲﾑｱｳﾄ!!", "  通信ﾀｲﾑｱｳﾄ設定不良の為中止"},
+    {"purge fails", "purge", 1, "COM5", "回線初期化ｴﾗｰ!!", "  通信回線初期化ｴﾗｰの為中止"},
 };
 
 TEST_F(OpenPortMemory, EachFailureShowsItsMessageAndLogsItsLine)
@@ -290,8 +286,10 @@ TEST_F(OpenPortMemory, EachFailureShowsItsMessageAndLogsItsLine)
         EXPECT_EQ(view.boxes[0].kind, BoxRequest::Kind::ShowMessage);
         EXPECT_EQ(view.boxes[0].text, QString::fromUtf8(c.message));
         EXPECT_TRUE(logMessages().contains(QString::fromUtf8(c.logLine))) << state.LogText.toStdString();
-        EXPECT_EQ(link.PortOpen(), c.portStaysOpen);
-        link.ClosePort();
+        // A port that is not fully set up is closed again: nothing, not even
+        // the stop signal of the caller's stop handling, goes out on it.
+        EXPECT_FALSE(link.PortOpen());
+        EXPECT_TRUE(line->output.isEmpty());
     }
 }
 
@@ -346,14 +344,14 @@ TEST_F(OpenPortMemory, AutoSwitchSendsTheSelectionRawWithThreeSecondWaits)
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.number);
         auto line = useMemoryLine();
-        sleeper.sleeps.clear();
+        clock.clear();
         QStringList seen;
-        sleeper.onSleep = [&](int) { seen.append(QString::fromLatin1(line->output)); };
+        clock.onWait = [&](int) { seen.append(QString::fromLatin1(line->output)); };
         view.selectionAnswer = QString(c.number);
         link.ConversionMode = ConversionMode::Eia; // the digits still go out as ASCII
 
         ASSERT_TRUE(link.OpenPort(1));
-        EXPECT_EQ(sleeper.sleeps, c.sleeps);
+        EXPECT_EQ(clock.waits(), c.sleeps);
         EXPECT_EQ(seen, c.outputAtEachSleep);
         EXPECT_FALSE(link.RawSelectionMode);
         EXPECT_EQ(link.SelectionNumber, c.number);
@@ -381,7 +379,7 @@ TEST_F(OpenPortMemory, AutoSwitchCancelledOrEmptyStopsWithTheErrorBox)
         EXPECT_EQ(logMessages().last(), "  自動選択番号の入力不良の為中止");
         EXPECT_FALSE(link.RawSelectionMode);
         EXPECT_TRUE(line->output.isEmpty());
-        EXPECT_TRUE(sleeper.sleeps.isEmpty());
+        EXPECT_TRUE(clock.waits().isEmpty());
     }
 }
 

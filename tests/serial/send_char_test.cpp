@@ -84,7 +84,7 @@ TEST_F(SendCharMemory, CancelWhilePausedStopsWithoutWriting)
 TEST_F(SendCharMemory, OperatorStopWhilePausedStops)
 {
     line->input = QByteArray("\x93", 1);
-    line->onWait = [this](MemoryLine&) { state.AbortRequested = true; };
+    line->onWait = [this](MemoryLine&) { control.AbortRequested = true; };
     EXPECT_TRUE(link.SendChar('G'));
     EXPECT_TRUE(line->output.isEmpty());
 }
@@ -98,12 +98,33 @@ TEST_F(SendCharMemory, AWaitThatFailsWhilePausedStopsInsteadOfSpinning)
     EXPECT_EQ(view.boxTexts(), QStringList("COM5の通信ﾎﾟｰﾄが使用できなくなりました｡!!"));
 }
 
-TEST_F(SendCharMemory, PauseCharacterFollowsOptionDc3)
+// A control never sends data to a PC that is sending: a plain 0x13 pauses
+// even when the pause option names 0x93, and the other way round.
+TEST_F(SendCharMemory, EitherFormOfDc3PausesWhateverTheOption)
 {
-    options.DC3_0X93 = "N";
-    line->input = QByteArray("\x93\x13", 2); // 0x93 is noise now; 0x13 pauses
-    line->onWait = [](MemoryLine& l) { l.input.append('\x18'); };
+    for (const char* option : {"Y", "N"}) {
+        for (const char pause : {'\x13', '\x93'}) {
+            SCOPED_TRACE(std::string(option) + " " + std::to_string(uchar(pause)));
+            options.DC3_0X93 = option;
+            line->input = QByteArray(1, pause);
+            line->output.clear();
+            int waits = 0;
+            line->onWait = [&](MemoryLine& l) {
+                if (++waits == 3)
+                    l.input.append('\x11');
+            };
+            EXPECT_FALSE(link.SendChar('G'));
+            EXPECT_EQ(waits, 3) << "held until DC1";
+            EXPECT_EQ(line->output, "G");
+        }
+    }
+}
+
+TEST_F(SendCharMemory, CancelStopsTheSendWithoutAPauseFirst)
+{
+    line->input = QByteArray("%\x18", 2);
     EXPECT_TRUE(link.SendChar('G'));
+    EXPECT_TRUE(line->output.isEmpty());
 }
 
 TEST_F(SendCharMemory, CarrierDetectOffStopsASendThatWaitsForTheControl)
@@ -179,7 +200,7 @@ TEST_F(SendCharMemory, WaitsUntilTheCharacterHasLeftThePort)
     EXPECT_EQ(drains, 2);
     EXPECT_EQ(line->outputPending, 0);
 
-    line->onWait = [this](MemoryLine&) { state.AbortRequested = true; };
+    line->onWait = [this](MemoryLine&) { control.AbortRequested = true; };
     EXPECT_TRUE(link.SendChar('G')); // operator stop while draining
 }
 
@@ -274,7 +295,7 @@ TEST_F(SendCharPty, OperatorStopEndsAPause)
     std::atomic<int> result{-1};
     std::thread sender([&] { result = link.SendChar('A') ? 1 : 0; });
     pty.receive(100);
-    state.AbortRequested = true;
+    control.AbortRequested = true;
     sender.join();
     EXPECT_EQ(result, 1);
 }

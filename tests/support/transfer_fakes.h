@@ -1,12 +1,13 @@
 #pragma once
 
-#include "transfer/send_view.h"
+#include "common/transfer_view.h"
 #include "transfer/transfer_link.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QStringList>
+#include <QThread>
 
 #include <functional>
 
@@ -15,6 +16,11 @@
 class MemoryLink : public TransferLink
 {
 public:
+    ~MemoryLink() override
+    {
+        if (onDestroyed)
+            onDestroyed(*this);
+    }
     bool OpenPort(int direction) override
     {
         opened.append(direction);
@@ -68,10 +74,13 @@ public:
     std::function<bool(qsizetype, char)> onSend;
     // Called while the transfer waits for input and none is there.
     std::function<void()> onIdle;
+    // Called when the transfer that used the line has gone.
+    std::function<void(const MemoryLink&)> onDestroyed;
 };
 
-// Records what a send shows; answers boxes from a list.
-class RecordingView : public SendView
+// Records what a transfer shows; answers boxes from a list and the selection
+// dialog with `selectionAnswer`.
+class RecordingTransferView : public TransferView
 {
 public:
     void setTransferStatus(int panel, const QString& text) override
@@ -82,6 +91,8 @@ public:
     void setEditorStatus(int panel, const QString& text) override { editorPanels[panel] = text; }
     void showTransferBar() override { ++transferBarShown; }
     void setProgramLabel(const QString& text) override { programLabel = text; }
+    void setDsrLamp(bool on) override { lamps.append(on ? "DSR blue" : "DSR red"); }
+    void setCtsLamp(bool on) override { lamps.append(on ? "CTS ●" : "CTS ○"); }
     void setProgress(int maximum, int position) override { progress = {maximum, position}; }
     void highlightLine(int line) override { highlighted.append(line); }
     void addProgramIndexEntry(int line, const QString& text) override
@@ -93,15 +104,29 @@ public:
     void markDocumentSent() override { ++documentMarkedSent; }
     int ask(const BoxRequest& box) override
     {
+        boxes.append(box);
         asked.append(box.text);
-        return answers.isEmpty() ? int(BoxButton::Yes) : answers.takeFirst();
+        askedOnThread.append(QThread::currentThread());
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        for (int button : {BoxButton::Yes, BoxButton::Ok, BoxButton::No, BoxButton::Cancel})
+            if (box.buttons & button)
+                return button;
+        return BoxButton::Ok;
     }
-    void transferEnded(bool succeeded) override { ended.append(succeeded); }
+    std::optional<QString> askSelectionNumber() override
+    {
+        ++selectionAsked;
+        return selectionAnswer;
+    }
+
+    QStringList boxTexts() const { return asked; }
 
     QString transferPanels[7];
     QString editorPanels[7];
     QStringList statusHistory;
     QString programLabel;
+    QStringList lamps;
     int transferBarShown = 0;
     QPair<int, int> progress;
     QList<int> highlighted;
@@ -109,7 +134,10 @@ public:
     bool stepButton = false;
     QList<bool> screenSaver;
     int documentMarkedSent = 0;
+    QList<BoxRequest> boxes;
     QStringList asked;
+    QList<QThread*> askedOnThread;
     QList<int> answers;
-    QList<bool> ended;
+    std::optional<QString> selectionAnswer;
+    int selectionAsked = 0;
 };

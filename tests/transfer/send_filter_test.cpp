@@ -1,9 +1,10 @@
 #include "support/qt_print.h"
 #include "platform/desktop_services.h"
+#include "transfer/completion.h"
 #include "transfer/send_command.h"
 #include "transfer/send_filter.h"
 #include "transfer/send_progress.h"
-#include "transfer/transfer_state.h"
+#include "common/transfer_control.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(SendFilter, LinesGoOutAsTheControlExpects)
 
 TEST(SendProgress, EstimateUsesTheRateOfTheLastTenSeconds)
 {
-    TransferState s;
+    TransferControl s;
     s.TotalBytes = 5000;
     s.SentBytes = 960;
     EstimateRemainingTime(s);

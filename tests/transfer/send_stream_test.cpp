@@ -1,8 +1,9 @@
 #include "platform/cp932.h"
+#include "common/transfer_state.h"
+#include "support/recording_clock.h"
 #include "support/temp_home.h"
 #include "support/transfer_fakes.h"
 #include "transfer/send_stream.h"
-#include "transfer/transfer_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,9 +26,9 @@ struct SendFixture
     void run()
     {
         SendStream stream(link, state, view, job);
-        stream.setSleep([this](int ms) { sleeps.append(ms); });
         stream.run();
     }
+    QList<int> sleeps() const { return clock.waits(); }
     QStringList logMessages() const
     {
         QStringList messages;
@@ -39,9 +40,10 @@ struct SendFixture
     TempHome home;
     SendJob job;
     MemoryLink link;
-    RecordingView view;
-    TransferState state;
-    QList<int> sleeps;
+    RecordingTransferView view;
+    TransferControl control;
+    RecordingClock clock;
+    TransferState state{control, clock};
 };
 
 } // namespace
@@ -54,7 +56,7 @@ TEST(SendStream, WholeTextWithStartAndEndCharacters)
     f.run();
     // LF before the start characters, then "%", the data lines, the end: line end and "%".
     EXPECT_EQ(f.link.sent, QByteArray("\n%O1\r\nG0 X1.\r\n\r\n%"));
-    EXPECT_EQ(f.view.ended, QList<bool>({true}));
+    EXPECT_EQ(f.state.TransferSucceeded, true);
     EXPECT_TRUE(f.state.TransferSucceeded);
     EXPECT_EQ(f.view.transferPanels[2], QString::fromUtf8("送信完了"));
     EXPECT_EQ(f.view.transferPanels[3], "ISO  : 4800, 2");
@@ -62,7 +64,7 @@ TEST(SendStream, WholeTextWithStartAndEndCharacters)
     EXPECT_EQ(f.link.closes, 1);
     EXPECT_EQ(f.view.transferBarShown, 1);
     EXPECT_EQ(f.link.sendCode, 0);
-    EXPECT_TRUE(f.sleeps.contains(4000)) << "the port closes 4 s after the data";
+    EXPECT_TRUE(f.sleeps().contains(4000)) << "the port closes 4 s after the data";
     EXPECT_EQ(f.logMessages(),
               QStringList({QString::fromUtf8("  送信ｺｰﾄﾞはISOｺｰﾄﾞ"),
                            QString::fromUtf8("  NC機からの開始信号待ち"),
@@ -132,7 +134,7 @@ TEST(SendStream, StartSignalWait)
         f.job.options.op9 = c.op9;
         f.job.options.op13 = "Y"; // no DC4 at the stop, so the number stays
         f.run();
-        EXPECT_EQ(f.view.ended, QList<bool>({c.started})) << c.input;
+        EXPECT_EQ(f.state.TransferSucceeded, c.started) << c.input;
         if (!c.started) {
             EXPECT_EQ(f.state.ErrorNumber, c.errorNumber) << c.input;
             EXPECT_TRUE(f.state.LogText.contains(QString::fromUtf8("  送信中止　ｴﾗｰ番号 %1\n").arg(c.errorNumber)));
@@ -144,7 +146,7 @@ TEST(SendStream, OperatorStopsWhileWaitingForTheStart)
 {
     SendFixture f("G1\nX");
     f.link.input.clear();
-    f.link.onIdle = [&f] { f.state.AbortRequested = true; };
+    f.link.onIdle = [&f] { f.control.AbortRequested = true; };
     f.run();
     // With the line check on the control is told to stop, and that step's
     // number is what the log keeps.
@@ -153,7 +155,7 @@ TEST(SendStream, OperatorStopsWhileWaitingForTheStart)
     EXPECT_TRUE(f.logMessages().contains(QString::fromUtf8("  送信待機中に手動操作にて中止")));
     EXPECT_EQ(f.logMessages().last(), QString::fromUtf8("  送信中止　ｴﾗｰ番号 1025"));
     EXPECT_EQ(f.view.transferPanels[2], QString::fromUtf8("送信中止"));
-    EXPECT_EQ(f.view.ended, QList<bool>({false}));
+    EXPECT_EQ(f.state.TransferSucceeded, false);
 }
 
 TEST(SendStream, ConfirmationInsteadOfAStartSignal)
@@ -180,7 +182,7 @@ TEST(SendStream, StopInTheDataKeepsTheStepsErrorNumberAndNeverReportsSuccess)
     EXPECT_EQ(f.state.ErrorNumber, 1014);
     EXPECT_EQ(f.logMessages().last(), QString::fromUtf8("  送信中止　ｴﾗｰ番号 1014"));
     EXPECT_FALSE(f.state.LogText.contains(QString::fromUtf8("送信完了")));
-    EXPECT_EQ(f.view.ended, QList<bool>({false}));
+    EXPECT_EQ(f.state.TransferSucceeded, false);
     EXPECT_EQ(f.home.read("kelvra_S.log"), Cp932::encode(f.state.LogText));
 }
 
@@ -192,7 +194,7 @@ TEST(SendStream, DeviceFailingWhileWaitingForTheStartEndsTheWait)
     f.run();
     EXPECT_EQ(f.state.ErrorNumber, 1020);
     EXPECT_TRUE(f.link.sent.isEmpty()) << "no DC4 to a failed device";
-    EXPECT_EQ(f.view.ended, QList<bool>({false}));
+    EXPECT_EQ(f.state.TransferSucceeded, false);
 }
 
 TEST(SendStream, PortThatCannotBeOpened)
@@ -202,7 +204,7 @@ TEST(SendStream, PortThatCannotBeOpened)
     f.run();
     EXPECT_EQ(f.state.ErrorNumber, 1020);
     EXPECT_TRUE(f.logMessages().contains(QString::fromUtf8("  通信設定不可で中止")));
-    EXPECT_EQ(f.view.ended, QList<bool>({false}));
+    EXPECT_EQ(f.state.TransferSucceeded, false);
 }
 
 TEST(SendStream, OspProfileSendsTheFileNameFirst)
@@ -228,7 +230,7 @@ TEST(SendStream, SelectiveSendSkipsExcludedProgramsButCountsThem)
     f.run();
     EXPECT_EQ(f.link.sent, QByteArray("G90\nO1\nX1\nO3\nX3\n\n%"));
     EXPECT_TRUE(f.view.statusHistory.contains(QString::fromUtf8("2:＜＜ ｽﾙｰ ＞＞")));
-    EXPECT_EQ(f.state.SentBytes, f.state.TotalBytes + 1);
+    EXPECT_EQ(f.control.SentBytes, f.control.TotalBytes + 1);
 }
 
 TEST(SendStream, ProgramLinesFillAnEmptyIndexWhileSending)
@@ -243,39 +245,39 @@ TEST(SendStream, ProgramLinesFillAnEmptyIndexWhileSending)
 TEST(SendStream, StepSendWaitsForTheStepKeyAfterEveryLine)
 {
     SendFixture f("O1\nX1\n%\nM30\n");
-    f.state.StepSendEnabled = true;
+    f.job.StepSendEnabled = true;
     f.job.options.op17 = "Y";
     int steps = 0;
     // Each wait for the key is answered by one press.
     f.link.onSend = [&](qsizetype, char c) {
         if (c == '\n')
-            f.state.StepRequested = true, ++steps;
+            f.control.StepRequested = true, ++steps;
         return false;
     };
     f.run();
     EXPECT_TRUE(f.view.stepButton);
     EXPECT_EQ(f.link.sent, QByteArray("O1\nX1\nM30\n\n%"));
-    EXPECT_EQ(f.view.ended, QList<bool>({true}));
+    EXPECT_EQ(f.state.TransferSucceeded, true);
 
     SendFixture stopped("O1\nX1\n");
-    stopped.state.StepSendEnabled = true;
+    stopped.job.StepSendEnabled = true;
     stopped.job.options.op13 = "Y";
     stopped.job.options.op17 = "Y";
     stopped.link.onSend = [&](qsizetype, char c) {
         if (c == '\n')
-            stopped.state.AbortRequested = true; // stop during the first step wait
+            stopped.control.AbortRequested = true; // stop during the first step wait
         return false;
     };
     stopped.run();
     EXPECT_EQ(stopped.state.ErrorNumber, 1032);
-    EXPECT_EQ(stopped.view.ended, QList<bool>({false}));
+    EXPECT_EQ(stopped.state.TransferSucceeded, false);
 }
 
 TEST(SendStream, RepeatSendRunsPassAfterPassUntilStopped)
 {
     SendFixture f("G1\nX");
-    f.state.RepeatSend = true;
-    f.state.RepeatCount = 1;
+    f.job.RepeatSend = true;
+    f.job.RepeatCount = 1;
     f.job.options.op17 = "Y";
     f.job.options.op13 = "Y";
     int passes = 0;
@@ -284,17 +286,16 @@ TEST(SendStream, RepeatSendRunsPassAfterPassUntilStopped)
         if (++passes < 3)
             f.link.input = "%";
         else
-            f.state.AbortRequested = true;
+            f.control.AbortRequested = true;
     };
     f.link.input.clear();
     f.run();
     EXPECT_EQ(f.link.sent, QByteArray("G1\n\n%G1\n\n%"));
-    EXPECT_EQ(f.state.RepeatCount, 3);
     EXPECT_EQ(f.view.transferPanels[6], QString::fromUtf8("送信:003"));
     EXPECT_EQ(f.state.LogText.count(QString::fromUtf8("  送信完了\n")), 2);
     EXPECT_EQ(f.state.LogText.count(QString::fromUtf8("ﾘﾋﾟｰﾄ送信準備完了")), 2);
-    EXPECT_TRUE(f.sleeps.contains(3000));
-    EXPECT_EQ(f.view.ended, QList<bool>({false}));
+    EXPECT_TRUE(f.sleeps().contains(3000));
+    EXPECT_EQ(f.state.TransferSucceeded, false);
     // The log of all passes is written when the repeat is stopped.
     EXPECT_EQ(f.home.read("kelvra_S.log"), Cp932::encode(f.state.LogText));
 }
@@ -317,8 +318,8 @@ TEST(SendStream, RemainingAmountAndProgress)
 {
     SendFixture f("O1\nG0 X1.\nM30\n");
     f.run();
-    EXPECT_EQ(f.state.TotalBytes, 16);
-    EXPECT_EQ(f.state.SentBytes, 17);
+    EXPECT_EQ(f.control.TotalBytes, 16);
+    EXPECT_EQ(f.control.SentBytes, 17);
     EXPECT_TRUE(f.view.statusHistory.contains(QString::fromUtf8("1:残り 13ﾊﾞｲﾄ(約 0秒)")));
     EXPECT_EQ(f.view.highlighted.first(), 1);
 }
@@ -330,7 +331,7 @@ TEST(SendStream, LogThatCannotBeWrittenIsReported)
     QFile::remove(f.home.file("kelvra_S.log"));
     QDir(f.home.path()).mkdir("kelvra_S.log"); // a folder where the log should go
     f.run();
-    EXPECT_EQ(f.view.ended, QList<bool>({true}));
+    EXPECT_EQ(f.state.TransferSucceeded, true);
     EXPECT_TRUE(f.view.asked.contains(QString::fromUtf8("kelvra_S.log に書き込めません")));
 }
 
@@ -340,6 +341,90 @@ TEST(SendStream, AStopOfTheLastSendDoesNotStopTheNext)
     f.job.options.op17 = "Y"; // nothing is sent before the data
     f.state.LastCharAborted = true; // as the DC4 of an earlier stop may leave it
     f.run();
-    EXPECT_EQ(f.view.ended, QList<bool>({true}));
+    EXPECT_EQ(f.state.TransferSucceeded, true);
     EXPECT_EQ(f.link.sent, QByteArray("G1\n\n%"));
+}
+
+// Lines end where the editor ends them: a CR on its own (or one stray CR in a
+// CR LF text) starts a new line, never goes out inside a block.
+TEST(SendStream, LinesSplitAtEveryLineEndTheEditorKnows)
+{
+    for (const char* text : {"O1\nG0 X1.\n%", "O1\rG0 X1.\r%", "O1\r\nG0 X1.\r%"}) {
+        SendFixture f(QString::fromLatin1(text));
+        f.job.profile.send.CRLF_Type = 1;
+        f.job.profile.send.StartChar = 1;
+        f.run();
+        EXPECT_EQ(f.link.sent, QByteArray("\n%O1\r\nG0 X1.\r\n\r\n%")) << QByteArray(text).toHex().data();
+        EXPECT_TRUE(f.state.TransferSucceeded);
+    }
+    SendJob job;
+    job.setCp932Text("A\r\nB\rC\nD");
+    EXPECT_EQ(job.lineCount(), 4);
+    EXPECT_EQ(job.line(1), "B");
+    EXPECT_EQ(job.line(3), "D");
+}
+
+// A control's CAN (or any stop) on one character of a group that goes out in
+// one piece stops the send; the characters after it do not hide it.
+TEST(SendStream, AStopInsideAGroupIsNotLost)
+{
+    struct Case
+    {
+        const char* name;
+        int speed, feed, endChar;
+        char stopAt;
+        int errorNumber;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"line end", 1, 0, 0, '\r', 1016, "G1"},
+        {"leader", 5, 1, 0, ' ', 1005, ""},
+        {"end %%", 1, 0, 4, '%', 1024, "G1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SendFixture f("G1\nX");
+        f.job.profile.send.CRLF_Type = 1;
+        f.job.profile.send.Speed = c.speed;
+        f.job.profile.send.Feed = c.feed;
+        f.job.profile.send.EndChar = c.endChar;
+        f.job.options.op17 = "Y";
+        f.job.options.op13 = "Y"; // no DC4 at the stop, so the number stays
+        bool cancelled = false;
+        f.link.onSend = [&](qsizetype, char sent) {
+            if (sent != c.stopAt || cancelled)
+                return false;
+            cancelled = true;
+            return true;
+        };
+        f.run();
+        EXPECT_FALSE(f.state.TransferSucceeded) << c.name;
+        EXPECT_EQ(f.state.ErrorNumber, c.errorNumber) << c.name;
+        EXPECT_EQ(f.link.sent, QByteArray(c.sent)) << c.name;
+    }
+}
+
+// "中止" between two passes of a repeat send: one pass went out, the repeat
+// stops and the log says so.
+TEST(SendStream, AStopBetweenRepeatPassesEndsTheRepeat)
+{
+    for (int stopAt : {4000, 3000}) { // the port's closing wait, the wait before the next pass
+        SendFixture f("G1\nX");
+        f.job.RepeatSend = true;
+        f.job.RepeatCount = 1;
+        f.job.options.op17 = "Y";
+        f.link.onIdle = [&f] { f.link.input = "%"; };
+        f.clock.onWait = [&f, stopAt](int ms) {
+            if (ms == stopAt)
+                f.control.requestAbort();
+        };
+        f.run();
+        EXPECT_EQ(f.link.sent, QByteArray("G1\n\n%")) << stopAt;
+        EXPECT_FALSE(f.state.TransferSucceeded);
+        EXPECT_EQ(f.state.LogText.count(QString::fromUtf8("  送信完了\n")), 1);
+        EXPECT_EQ(f.logMessages().mid(f.logMessages().size() - 2),
+                  QStringList({QString::fromUtf8("  送信待機中に手動操作にて中止"),
+                               QString::fromUtf8("  送信中止　ｴﾗｰ番号 1033")}))
+            << stopAt;
+        EXPECT_EQ(f.view.transferPanels[2], QString::fromUtf8("送信中止"));
+    }
 }

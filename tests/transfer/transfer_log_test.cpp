@@ -1,7 +1,7 @@
 #include "platform/cp932.h"
 #include "support/temp_home.h"
 #include "transfer/transfer_log.h"
-#include "transfer/transfer_state.h"
+#include "common/transfer_state.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ TEST(TransferLog, LinesCarryDateTimeAndTwoBlanks)
 TEST(TransferLog, FileHoldsExactlyTheCp932BytesAndIsReplaced)
 {
     TempHome home;
-    TransferState state;
+    TransferControl control;
+    TransferState state(control);
     state.log(QString::fromUtf8("  送信\n"));
     state.log(QString::fromUtf8("  送信ﾌｧｲﾙ名は/nc/O1.NC\n"));
     ASSERT_TRUE(WriteTransferLog(state.LogText, 1));

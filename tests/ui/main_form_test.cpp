@@ -196,7 +196,7 @@ TEST_F(MainFormTest, LocksAndEditCommandRefresh)
     EXPECT_TRUE(find<QWidget>("StatusBar2")->isVisible());
     // F3 and Escape abort while the abort button is enabled.
     QTest::keyClick(form->editor(), Qt::Key_F3);
-    EXPECT_TRUE(form->transfer().AbortRequested);
+    EXPECT_TRUE(form->transferControl().AbortRequested);
     form->SetTransferMode(false);
     EXPECT_FALSE(abort->isEnabled());
     EXPECT_TRUE(find<QToolButton>("SpeedButton1")->isEnabled());

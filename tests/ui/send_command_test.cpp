@@ -1,4 +1,5 @@
 #include "platform/cp932.h"
+#include "support/recording_clock.h"
 #include "support/recording_desktop_services.h"
 #include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
@@ -27,14 +28,21 @@ struct Window
             home.write("SetData1.ini", profile);
         form = std::make_unique<TMainForm>(args, &boxes);
         form->setDesktopServices(&desktop);
-        form->setLinkFactory([this](TransferState&, const SendJob&) {
+        form->setClock(&clock);
+        form->setLinkFactory([this](TransferState&, TransferView&, const SendJob&) {
             auto line = std::make_unique<MemoryLink>();
             line->input = "%";
             line->onSend = [this](qsizetype index, char) { return index == stopAt; };
-            lines.append(line.get());
-            return std::unique_ptr<TransferLink>(std::move(line));
+            return keep(std::move(line));
         });
         form->show();
+    }
+    // What each line received is kept when its transfer has gone.
+    std::unique_ptr<TransferLink> keep(std::unique_ptr<MemoryLink> line)
+    {
+        line->onDestroyed = [this](const MemoryLink& gone) { sent.append(gone.sent); };
+        ++lines;
+        return line;
     }
     QToolButton* button(const char* name) const
     {
@@ -53,8 +61,10 @@ struct Window
 
     ScriptedDialogService boxes;
     RecordingDesktopServices desktop;
+    RecordingClock clock;
     std::unique_ptr<TMainForm> form;
-    QList<MemoryLink*> lines;
+    int lines = 0;          // lines made, one per send
+    QList<QByteArray> sent; // what each line received, once its send has ended
     qsizetype stopAt = -1;
 };
 
@@ -66,8 +76,8 @@ TEST(SendCommand, CommandLineSendClosesTheProgramAfterSuccess)
     home.write("O1234.NC", "O1234\r\nG0 X1.\r\nM30\r\n%\r\n");
     Window w(home, {"N=1", "S=" + home.file("O1234.NC"), "END"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.form->isVisible(); }, 15000));
-    ASSERT_EQ(w.lines.size(), 1);
-    EXPECT_EQ(w.lines[0]->sent, QByteArray("\nO1234\nG0 X1.\nM30\n\n%"));
+    ASSERT_EQ(w.sent.size(), 1);
+    EXPECT_EQ(w.sent[0], QByteArray("\nO1234\nG0 X1.\nM30\n\n%"));
     const QString log = Cp932::decode(home.read("kelvra_S.log"));
     EXPECT_TRUE(log.contains(QString::fromUtf8("  送信\n")));
     EXPECT_TRUE(log.contains(QString::fromUtf8("  送信ﾌｧｲﾙ名は") + home.file("O1234.NC") + "\n"));
@@ -81,6 +91,7 @@ TEST(SendCommand, StoppedSendLeavesTheProgramOpenAndUnlocksAfterTheCompletion)
     TempHome home;
     home.write("O1.NC", "O1\r\nG0 X1.\r\nM30\r\n");
     Window w(home, {"S=" + home.file("O1.NC"), "END"});
+    w.clock.realWaits = {2000}; // the completion comes 2 s after the end
     w.stopAt = 4; // the control cancels at "G", after the line feed and "O1" LF
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.transferPanel(2) == QString::fromUtf8("送信中止"); }, 10000));
     EXPECT_TRUE(w.button("SpeedButton13")->isEnabled()) << "locked until the completion";
@@ -100,7 +111,7 @@ TEST(SendCommand, RepeatAndSendButtonsSetThePassPanel)
     w.button("SpeedButton15")->click();
     EXPECT_EQ(w.transferPanel(6), QString::fromUtf8("送信:001"));
     EXPECT_TRUE(w.boxes.shownTexts().contains(QString::fromUtf8("送信ﾃﾞｰﾀが有りません｡")));
-    EXPECT_TRUE(w.lines.isEmpty());
+    EXPECT_EQ(w.lines, 0);
     w.button("SpeedButton10")->click();
     EXPECT_EQ(w.transferPanel(6), QString());
 }
@@ -139,17 +150,15 @@ TEST(SendCommand, AbortButtonStopsTheWaitForTheStartSignal)
     TempHome home;
     home.write("O1.NC", "O1\r\nM30\r\n");
     Window w(home, {home.file("O1.NC")});
-    w.form->setLinkFactory([&](TransferState&, const SendJob&) {
-        auto line = std::make_unique<MemoryLink>(); // a silent control
-        w.lines.append(line.get());
-        return std::unique_ptr<TransferLink>(std::move(line));
+    w.form->setLinkFactory([&](TransferState&, TransferView&, const SendJob&) {
+        return w.keep(std::make_unique<MemoryLink>()); // a silent control
     });
     w.button("SpeedButton10")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.transferPanel(2) == QString::fromUtf8("送信待機中"); }, 5000));
     w.button("SpeedButton13")->click();
     ASSERT_TRUE(w.waitForCompletion());
     EXPECT_TRUE(Cp932::decode(home.read("kelvra_S.log")).contains(QString::fromUtf8("  送信待機中に手動操作にて中止\n")));
-    EXPECT_EQ(w.lines[0]->sent, QByteArray("\x14")) << "the control is told to stop";
+    EXPECT_EQ(w.sent[0], QByteArray("\x14")) << "the control is told to stop";
 }
 
 TEST(SendCommand, ClosingTheWindowDuringASendStopsItFirst)
@@ -157,15 +166,15 @@ TEST(SendCommand, ClosingTheWindowDuringASendStopsItFirst)
     TempHome home;
     home.write("O1.NC", "O1\r\nM30\r\n");
     Window w(home, {home.file("O1.NC")});
-    w.form->setLinkFactory([&](TransferState&, const SendJob&) {
-        auto line = std::make_unique<MemoryLink>(); // a control that never starts
-        w.lines.append(line.get());
-        return std::unique_ptr<TransferLink>(std::move(line));
+    w.form->setLinkFactory([&](TransferState&, TransferView&, const SendJob&) {
+        return w.keep(std::make_unique<MemoryLink>()); // a control that never starts
     });
     w.button("SpeedButton10")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.form->transferRunning(); }, 5000));
+    // The window asks the send to stop and closes when it has ended; it
+    // never waits for the transfer's thread.
     w.form->close();
-    EXPECT_FALSE(w.form->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.form->isVisible(); }, 5000));
     EXPECT_FALSE(w.form->transferRunning());
     EXPECT_TRUE(Cp932::decode(home.read("kelvra_S.log")).contains(QString::fromUtf8("  送信待機中に手動操作にて中止\n")));
     EXPECT_FALSE(home.read("kelvra.INI").isEmpty());

@@ -119,7 +119,7 @@ TEST(Startup, OpenFileGivenByAbsolutePath)
     EXPECT_EQ(s.form.DocumentName(), home.file("O1234.NC"));
     EXPECT_TRUE(s.form.windowTitle().startsWith(QString::fromUtf8("<編集>") + home.file("O1234.NC") +
                                                 " - Kelvra Ver"));
-    EXPECT_TRUE(s.form.transfer().ExitAfterTransfer);
+    EXPECT_TRUE(s.form.ExitAfterTransfer());
     EXPECT_EQ(s.form.config().DataFolder, home.path());
     EXPECT_EQ(s.form.config().RecentFiles.first(), home.file("O1234.NC"));
 }

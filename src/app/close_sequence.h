@@ -1,0 +1,40 @@
+#pragma once
+
+// The one way the program closes, whatever it is doing: the window's close
+// button, File > 終了, the tray's exit and a termination signal (SIGTERM,
+// SIGINT, SIGHUP) all ask this sequence for the next step, and the window
+// carries the step out and asks again when that step has completed.
+class CloseSequence
+{
+public:
+    // What the window is doing when it asks.
+    struct Situation
+    {
+        bool boxOpen = false;         // a box or dialog is showing
+        bool transferRunning = false; // a transfer has not yet reported its end
+        bool modified = false;        // the text has changes not saved
+    };
+
+    enum class Step {
+        DismissBoxes,  // close what is showing (as if cancelled), then ask again
+        StopTransfer,  // ask the transfer to stop; ask again when it has ended
+        AskToSave,     // the one save question; cancelled() keeps the window open
+        Finish,        // write the settings, release the ports, close
+        Nothing,       // a close is under way already (its question is showing),
+                       // or the program has closed
+    };
+
+    // A request to close, or the next step of one under way.
+    Step next(const Situation& now);
+    // The save question was answered: `keepOpen` when the operator cancelled
+    // it or the save did not happen.
+    void answered(bool keepOpen);
+    // Finish has been carried out.
+    bool finished() const { return m_state == State::Finished; }
+    // A close has been asked for and has not been cancelled.
+    bool pending() const { return m_state == State::Pending || m_state == State::Asking; }
+
+private:
+    enum class State { Idle, Pending, Asking, Saved, Finished };
+    State m_state = State::Idle;
+};

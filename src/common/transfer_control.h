@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// What the window and a transfer's thread both touch while the transfer
+// runs: the operator's requests (stop, next step), whether a transfer is
+// active, and the counters of the remaining-time estimate. All of it is
+// atomic; everything else of a transfer belongs to its thread alone.
+//
+// The transfer thread never polls these in a busy loop: its waits sleep on
+// the wake-up below, so "中止" ends any wait at once.
+class TransferControl
+{
+public:
+    std::atomic<bool> AbortRequested{false};
+    std::atomic<bool> StepRequested{false};
+    std::atomic<bool> TransferActive{false};
+
+    std::atomic<int32_t> TotalBytes{0};
+    std::atomic<int32_t> SentBytes{0};
+    std::atomic<int32_t> RateBaseBytes{0};
+    std::atomic<int32_t> RemainingSeconds{0};
+
+    // From the window: stop the transfer, or let a step send go on by a line.
+    void requestAbort();
+    void requestStep();
+
+    // On the transfer thread: waits up to `ms`; false when a stop was
+    // requested (before or during the wait).
+    bool sleepUnlessAborted(int ms);
+    // On the transfer thread: waits up to `ms` for a step or a stop.
+    void waitForStepOrAbort(int ms);
+
+private:
+    void wake();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wakeUp;
+};

@@ -1,0 +1,7 @@
+#include "platform/clock.h"
+
+Clock& Clock::system()
+{
+    static Clock clock;
+    return clock;
+}

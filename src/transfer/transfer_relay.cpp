@@ -1,0 +1,162 @@
+#include "transfer/transfer_relay.h"
+
+#include <QThread>
+
+TransferRelay::TransferRelay(TransferView& target, QObject* parent) : QObject(parent), m_target(target)
+{
+}
+
+void TransferRelay::post(std::function<void()> call)
+{
+    // Posted with this object as context: calls still queued when it is
+    // destroyed are dropped, never run against a window that has gone.
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void TransferRelay::postFlush()
+{
+    if (!std::exchange(m_flushPosted, true))
+        post([this] { flush(); });
+}
+
+void TransferRelay::flush()
+{
+    int line = 0;
+    bool hasProgress = false, hasRemaining = false;
+    int maximum = 0, position = 0;
+    QString remaining;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_flushPosted = false;
+        std::swap(line, m_line);
+        std::swap(hasProgress, m_hasProgress);
+        std::swap(hasRemaining, m_hasRemaining);
+        maximum = m_progressMaximum;
+        position = m_progressPosition;
+        remaining = m_remaining;
+    }
+    if (line > 0)
+        m_target.highlightLine(line);
+    if (hasProgress)
+        m_target.setProgress(maximum, position);
+    if (hasRemaining)
+        m_target.setTransferStatus(1, remaining);
+}
+
+void TransferRelay::setTransferStatus(int panel, const QString& text)
+{
+    if (panel == 1) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hasRemaining = true;
+        m_remaining = text;
+        postFlush();
+        return;
+    }
+    post([this, panel, text] { m_target.setTransferStatus(panel, text); });
+}
+
+void TransferRelay::highlightLine(int line)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line = line;
+    postFlush();
+}
+
+void TransferRelay::setProgress(int maximum, int position)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hasProgress = true;
+    m_progressMaximum = maximum;
+    m_progressPosition = position;
+    postFlush();
+}
+
+void TransferRelay::setEditorStatus(int panel, const QString& text)
+{
+    post([this, panel, text] { m_target.setEditorStatus(panel, text); });
+}
+
+void TransferRelay::showTransferBar()
+{
+    post([this] { m_target.showTransferBar(); });
+}
+
+void TransferRelay::setProgramLabel(const QString& text)
+{
+    post([this, text] { m_target.setProgramLabel(text); });
+}
+
+void TransferRelay::setDsrLamp(bool on)
+{
+    post([this, on] { m_target.setDsrLamp(on); });
+}
+
+void TransferRelay::setCtsLamp(bool on)
+{
+    post([this, on] { m_target.setCtsLamp(on); });
+}
+
+void TransferRelay::addProgramIndexEntry(int line, const QString& programLine)
+{
+    post([this, line, programLine] { m_target.addProgramIndexEntry(line, programLine); });
+}
+
+void TransferRelay::setStepButtonEnabled(bool enabled)
+{
+    post([this, enabled] { m_target.setStepButtonEnabled(enabled); });
+}
+
+void TransferRelay::setScreenSaverActive(bool active)
+{
+    post([this, active] { m_target.setScreenSaverActive(active); });
+}
+
+void TransferRelay::markDocumentSent()
+{
+    post([this] { m_target.markDocumentSent(); });
+}
+
+template <typename R> R TransferRelay::waitForWindow(std::function<R()> question, R fallback)
+{
+    if (QThread::currentThread() == thread())
+        return question();
+    auto answer = std::make_shared<std::optional<R>>();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_shutDown)
+            return fallback;
+    }
+    post([this, question, answer] {
+        flush();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_shutDown)
+                return;
+        }
+        R value = question();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        *answer = std::move(value);
+        m_answered.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_answered.wait(lock, [&] { return answer->has_value() || m_shutDown; });
+    return answer->has_value() ? std::move(**answer) : fallback;
+}
+
+int TransferRelay::ask(const BoxRequest& box)
+{
+    return waitForWindow<int>([this, box] { return m_target.ask(box); }, BoxButton::Cancel);
+}
+
+std::optional<QString> TransferRelay::askSelectionNumber()
+{
+    return waitForWindow<std::optional<QString>>([this] { return m_target.askSelectionNumber(); },
+                                                 std::nullopt);
+}
+
+void TransferRelay::shutDown()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shutDown = true;
+    m_answered.notify_all();
+}

@@ -1,0 +1,119 @@
+// Closing: one sequence for the close button, File > 終了, the tray's exit
+// and the termination signals, whatever is showing or running.
+#include "ui/main_form.h"
+
+#include "editor/document_files.h"
+#include "editor/nc_editor.h"
+#include "platform/app_paths.h"
+#include "platform/color_value.h"
+#include "platform/desktop_services.h"
+#include "platform/ini_file.h"
+#include "platform/port_map.h"
+#include "platform/qt_dialog_service.h"
+#include "serial/port_discovery.h"
+#include "transfer/transfer_runner.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+void TMainForm::requestClose()
+{
+    continueClose();
+}
+
+void TMainForm::FileExit1Click()
+{
+    requestClose();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // The window manager's close (and Qt's own, at a session's end) takes the
+    // same sequence; the window goes only when the sequence has finished.
+    if (!m_closeSequence.finished()) {
+        m_insideCloseEvent = true;
+        requestClose();
+        m_insideCloseEvent = false;
+    }
+    event->setAccepted(m_closeSequence.finished());
+}
+
+void TMainForm::continueClose()
+{
+    CloseSequence::Situation now;
+    now.boxOpen = QApplication::activeModalWidget() != nullptr;
+    now.transferRunning = transferRunning();
+    now.modified = isModified();
+    switch (m_closeSequence.next(now)) {
+    case CloseSequence::Step::DismissBoxes:
+        // A transfer waiting for its box gets "cancelled" and goes on to its
+        // stop; a command waiting for a dialog returns as if cancelled.
+        DismissOpenDialogs();
+        QTimer::singleShot(0, this, &TMainForm::continueClose);
+        return;
+    case CloseSequence::Step::StopTransfer:
+        m_runner->requestStop(); // transferFinished() goes on with the close
+        return;
+    case CloseSequence::Step::AskToSave:
+        m_closeSequence.answered(!askToSaveBeforeClosing());
+        if (m_closeSequence.pending())
+            continueClose();
+        return;
+    case CloseSequence::Step::Finish:
+        FormClose();
+        if (!m_insideCloseEvent)
+            close();
+        return;
+    case CloseSequence::Step::Nothing:
+        return;
+    }
+}
+
+bool TMainForm::askToSaveBeforeClosing()
+{
+    const int answer = askBox(SaveChangesQuestion(SaveDialog1.fileName, true));
+    if (answer == BoxButton::Yes)
+        return saveDocumentAs(QStringLiteral("ﾃﾞｰﾀ保存")); // still changed: stay open
+    return answer == BoxButton::No;
+}
+
+void TMainForm::FormClose()
+{
+    Timer4->stop();
+    Timer1->stop();
+    setTitle(3);
+
+    m_config.Left = x();
+    m_config.Top = y();
+    m_config.Width = width();
+    m_config.Height = height();
+    m_config.FontName = RichEdit1->editorFont().family();
+    m_config.FontSize = RichEdit1->editorFont().pointSize();
+    m_config.FontColor = valueFromColor(RichEdit1->textColor());
+    m_config.ScreenColor = valueFromColor(RichEdit1->backgroundColor());
+
+    IniFile ini(AppPaths::iniFile());
+    ConfigurationFile::write(ini, m_config);
+    // The window closes even when the settings cannot be written: the
+    // operator is told (on the terminal as well, for a close that no one
+    // watches), and keeping the window open would not help a read-only
+    // folder.
+    if (!ini.save()) {
+        const QString message =
+            QFileInfo(ini.path()).fileName() + QStringLiteral(" に書き込めません");
+        std::fprintf(stderr, "kelvra: %s (%s)\n", qUtf8Printable(message), qUtf8Printable(ini.path()));
+        m_dialogs->messageDialog(message, BoxIcon::Error, BoxButton::Ok);
+    }
+    SaveDialog1.fileName = kUntitledName;
+    desktop().setScreenSaverActive(true);
+    // Ports this run opened are released once more; no other device is
+    // touched.
+    const PortMap ports = PortMap::load();
+    PortDiscovery(ports, m_config.options).SweepPorts();
+    if (m_powerOffAfterClose)
+        desktop().powerOff();
+}
