@@ -11,6 +11,7 @@ packages=(
   libgl1-mesa-dev                       # Qt6Gui's CMake config asks for OpenGL headers
   googletest libgtest-dev libgmock-dev  # tests
   fonts-vlgothic                        # Japanese captions
+  qt6-translations-l10n                 # Qt's own dialogs in Japanese
   xvfb xauth imagemagick                # run without a display, screenshots
 )
 

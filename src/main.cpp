@@ -1,27 +1,18 @@
 #include "platform/qt_dialog_service.h"
 #include "platform/termination_signals.h"
+#include "ui/application_setup.h"
 #include "ui/main_form.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTimer>
-#include <QTranslator>
 
 #include <memory>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // No display name: Qt would add " — Kelvra" to every window title, and
-    // the titles read exactly as the program sets them.
-    QApplication::setApplicationName(QStringLiteral("Kelvra"));
-
-    // Qt's own dialogs (files, colours, fonts) speak the program's language.
-    QTranslator qtTranslations;
-    if (qtTranslations.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslations);
+    if (!SetUpApplication(app))
+        qWarning("kelvra: Qt's Japanese translations are missing; Qt's own dialogs stay in English");
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
@@ -38,7 +29,7 @@ int main(int argc, char* argv[])
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, [&](int) {
         if (mainForm) {
-            mainForm->requestClose();
+            mainForm->requestClose(TMainForm::CloseOrigin::Signal);
             return;
         }
         closeRequested = true;
@@ -50,7 +41,8 @@ int main(int argc, char* argv[])
     dismisser.stop();
     mainForm->show();
     if (closeRequested)
-        QTimer::singleShot(0, mainForm.get(), &TMainForm::requestClose);
+        QTimer::singleShot(0, mainForm.get(),
+                           [&] { mainForm->requestClose(TMainForm::CloseOrigin::Signal); });
     const int result = QApplication::exec();
     mainForm.reset();
     return result;

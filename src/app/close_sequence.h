@@ -32,7 +32,10 @@ public:
     // Finish has been carried out.
     bool finished() const { return m_state == State::Finished; }
     // A close has been asked for and has not been cancelled.
-    bool pending() const { return m_state == State::Pending || m_state == State::Asking; }
+    bool pending() const
+    {
+        return m_state == State::Pending || m_state == State::Asking || m_state == State::Saved;
+    }
 
 private:
     enum class State { Idle, Pending, Asking, Saved, Finished };

@@ -767,17 +767,27 @@ void TMainForm::SetScanMode(bool active)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+    const bool press = event->type() == QEvent::KeyPress;
+    if ((!press && event->type() != QEvent::KeyRelease) || !watched->isWidgetType())
         return QMainWindow::eventFilter(watched, event);
-    const int key = static_cast<QKeyEvent*>(event)->key();
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
+    // Space is the step key of a step send, wherever the focus is. It is
+    // taken here, before any widget sees it: a focused button ("中止" among
+    // them) must not be pressed by it, and nothing is typed.
+    if (key == Qt::Key_Space && speedButton(14)->isEnabled() &&
+        (!QApplication::activeModalWidget())) {
+        if (press && !keyEvent->isAutoRepeat())
+            SpeedButton14Click();
+        return true;
+    }
+    if (!press)
+        return QMainWindow::eventFilter(watched, event);
     const bool abortEnabled = speedButton(13)->isEnabled();
     if (key == Qt::Key_F1 && !abortEnabled && watched == RichEdit1 &&
         Options::isYes(m_config.options.op19))
         completeWord();
     if (abortEnabled && (key == Qt::Key_F3 || key == Qt::Key_Escape))
         m_runner->requestStop();
-    // Space is the step key of a step send, wherever the focus is.
-    if (key == Qt::Key_Space && speedButton(14)->isEnabled())
-        SpeedButton14Click();
-    return QMainWindow::eventFilter(watched, event); // never handled here
+    return QMainWindow::eventFilter(watched, event); // not taken from the widgets
 }

@@ -95,8 +95,11 @@ public:
 
     // Every way of closing comes here: the close button, File > 終了, the
     // tray's exit and the termination signals. Whatever is showing or
-    // running, the program ends the one same way (see CloseSequence).
-    void requestClose();
+    // running, the program ends the one same way (see CloseSequence). A
+    // close asked for by a signal reports a failure at its end on the
+    // terminal only: nobody may be there to answer a box.
+    enum class CloseOrigin { Operator, Signal };
+    void requestClose(CloseOrigin origin = CloseOrigin::Operator);
 
     // The file's size, or nothing when it could not be read (reported).
     std::optional<quint64> LoadDocument(NcEditor* editor, const QString& path, bool mainDocument);
@@ -236,6 +239,7 @@ private:
     CommandLineState m_commandLine;
     CloseSequence m_closeSequence;
     bool m_insideCloseEvent = false;
+    bool m_closeBySignal = false;
 
     // Transfers: what the window keeps between and across them. The state
     // of a transfer in progress belongs to its thread; the window reads its

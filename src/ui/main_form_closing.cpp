@@ -20,8 +20,10 @@
 
 #include <cstdio>
 
-void TMainForm::requestClose()
+void TMainForm::requestClose(CloseOrigin origin)
 {
+    if (origin == CloseOrigin::Signal)
+        m_closeBySignal = true;
     continueClose();
 }
 
@@ -105,8 +107,10 @@ void TMainForm::FormClose()
     if (!ini.save()) {
         const QString message =
             QFileInfo(ini.path()).fileName() + QStringLiteral(" に書き込めません");
-        std::fprintf(stderr, "kelvra: %s (%s)\n", qUtf8Printable(message), qUtf8Printable(ini.path()));
-        m_dialogs->messageDialog(message, BoxIcon::Error, BoxButton::Ok);
+        std::fprintf(stderr, "kelvra: %s (%s: %s)\n", qUtf8Printable(message),
+                     qUtf8Printable(ini.path()), qUtf8Printable(ini.errorString()));
+        if (!m_closeBySignal)
+            m_dialogs->messageDialog(message, BoxIcon::Error, BoxButton::Ok);
     }
     SaveDialog1.fileName = kUntitledName;
     desktop().setScreenSaverActive(true);

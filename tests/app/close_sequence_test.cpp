@@ -15,6 +15,7 @@ TEST(CloseSequence, BoxesThenTheTransferThenOneQuestionThenTheEnd)
     // Another request (a second SIGTERM) while the question shows does nothing.
     EXPECT_EQ(close.next({true, false, true}), Step::Nothing);
     close.answered(false); // saved, or "いいえ"
+    EXPECT_TRUE(close.pending());
     // Whatever the text says now (it may read as changed), no second question.
     EXPECT_EQ(close.next({false, false, true}), Step::Finish);
     EXPECT_TRUE(close.finished());

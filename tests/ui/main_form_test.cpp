@@ -255,3 +255,53 @@ TEST_F(MainFormTest, CaretPanelsAndSelectProgram)
     EXPECT_EQ(form->editor()->selectedText(), QStringLiteral("O1 (あ)\r\nN1\r\n"));
     EXPECT_EQ(panel(5), QStringLiteral("選択範囲"));
 }
+
+// File > 終了 with changes: one question; "いいえ" closes at once and leaves
+// the file as it was. "はい" saves the text as it stands, never an emptied one.
+TEST_F(MainFormTest, ExitAsksOnceAndNoLeavesTheFile)
+{
+    const QString path = writeFile(QStringLiteral("O1.NC"), "O1\r\nG0 X1.\r\n");
+    open({path});
+    QTest::keyClicks(form->editor(), QStringLiteral("N10"));
+    dialogs.answer(BoxButton::No);
+    form->FileExit1Click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(dialogs.shownTexts(), QStringList(path + QStringLiteral(" への変更を保存しますか？")));
+    EXPECT_EQ(home.read(QStringLiteral("O1.NC")), QByteArray("O1\r\nG0 X1.\r\n"));
+
+    dialogs.clear();
+    open({path});
+    QTest::keyClicks(form->editor(), QStringLiteral("N20"));
+    dialogs.answer(BoxButton::Yes);
+    dialogs.answerFile(path, 1);
+    form->FileExit1Click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(home.read(QStringLiteral("O1.NC")), QByteArray("N20O1\r\nG0 X1.\r\n"));
+}
+
+// Space is the step key of a step send wherever the focus is in the window,
+// once per press.
+TEST_F(MainFormTest, SpaceStepsOncePerPressWhereverTheFocusIs)
+{
+    open();
+    auto* step = find<QToolButton>("SpeedButton14");
+    form->SetTransferMode(true);
+    form->editor()->setReadOnly(true);
+    step->setEnabled(true);
+    int clicks = 0;
+    QObject::connect(find<QToolButton>("SpeedButton13"), &QToolButton::clicked, [&] { ++clicks; });
+    for (QWidget* target : {static_cast<QWidget*>(form->editor()), static_cast<QWidget*>(form.get()),
+                            static_cast<QWidget*>(find<QToolButton>("SpeedButton13"))}) {
+        target->setFocus();
+        form->transferControl().StepRequested = false;
+        QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+        QTest::keyClick(receiver, Qt::Key_Space);
+        EXPECT_TRUE(form->transferControl().StepRequested.exchange(false))
+            << target->objectName().toStdString();
+    }
+    EXPECT_EQ(clicks, 0) << "a focused 中止 is not pressed by the step key";
+    EXPECT_FALSE(form->transferControl().AbortRequested);
+    EXPECT_EQ(form->editor()->plainText(), QString()) << "the space is not typed";
+    form->SetTransferMode(false);
+}

@@ -3,6 +3,7 @@
 #include "platform/ini_file.h"
 #include "support/temp_home.h"
 #include "editor/nc_editor.h"
+#include "ui/application_setup.h"
 #include "ui/main_form.h"
 
 #include <QAction>
@@ -158,4 +159,11 @@ TEST(Startup, UnwritableSettingsAreReportedAndTheWindowStillCloses)
     s.item("FileExit1")->trigger();
     EXPECT_FALSE(s.form.isVisible());
     EXPECT_EQ(s.boxes.shownTexts(), QStringList(QString::fromUtf8("kelvra.INI に書き込めません")));
+}
+
+TEST(Startup, QtsOwnDialogsSpeakJapanese)
+{
+    ASSERT_TRUE(SetUpApplication(*qApp)) << "Qt's Japanese translations are installed";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("キャンセル"));
+    EXPECT_EQ(QApplication::applicationName(), "Kelvra");
 }
