@@ -3,9 +3,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWheelEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -247,7 +250,25 @@ void NcEditor::setEditorFont(const QFont& font)
 
 void NcEditor::applyStyle()
 {
-    setFont(m_font);
+    // The widget measures text in a font made from the family name alone
+    // (passed through Latin-1) but draws it in that font completed from the
+    // widget's own. For a family that is not installed or not Latin-1 (the
+    // default "ＭＳ ゴシック") those are two faces: long lines, measured in
+    // pieces, show gaps where the pieces join and the caret drifts off its
+    // character. Naming the face Qt resolved, in UTF-8, gives both the same.
+    const QFontInfo resolved(m_font);
+    QFont drawn(resolved.family());
+    drawn.setPointSizeF(resolved.pointSizeF());
+    drawn.setWeight(m_font.weight());
+    drawn.setItalic(m_font.italic());
+    QWidget::setFont(drawn);
+    const QByteArray family = resolved.family().toUtf8();
+    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, family.constData());
+    SendScintilla(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
+                  long(std::lround(resolved.pointSizeF() * int(SC_FONT_SIZE_MULTIPLIER))));
+    // A negative weight is taken as Qt's own weight.
+    SendScintilla(SCI_STYLESETWEIGHT, STYLE_DEFAULT, -long(m_font.weight()));
+    SendScintilla(SCI_STYLESETITALIC, STYLE_DEFAULT, long(m_font.italic()));
     SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, m_textColor);
     SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, m_background);
     SendScintilla(SCI_STYLECLEARALL);

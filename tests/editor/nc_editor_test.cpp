@@ -1,7 +1,10 @@
 #include "editor/nc_editor.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -27,4 +30,91 @@ TEST(NcEditorAccessible, NoTextScanningInterfaceAndEditingStillWorks)
     EXPECT_EQ(editor.lineText(0), QStringLiteral("O1000(加工)"));
     editor.undo();
     EXPECT_EQ(editor.lineText(1), QStringLiteral("G01 X1."));
+}
+
+namespace {
+
+// The font the window gives the editor by default. Where no face of that name
+// is installed (and its name is not Latin-1 anyway), Qt picks a fixed-pitch
+// stand-in.
+QFont defaultEditorFont()
+{
+    QFont font(QStringLiteral("ＭＳ ゴシック"));
+    font.setPointSize(12);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QString ncLine(int length)
+{
+    QString line;
+    while (line.size() < length)
+        line += QStringLiteral("G01X1.");
+    line.truncate(length);
+    return line;
+}
+
+long pointX(NcEditor& editor, qsizetype position)
+{
+    return editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(position));
+}
+
+bool isInk(QRgb pixel)
+{
+    return qGreen(pixel) > 96; // green text on black
+}
+
+} // namespace
+
+// Long lines are laid out in pieces; each piece must be drawn in the face it
+// was measured in, or the pieces leave gaps ("G0   1X1.") and the caret
+// stands away from its character. Every visible character is checked against
+// the cell the widget reports for it: a full-height glyph has ink in the
+// middle of its cell, the point has none in the upper part of its cell.
+TEST(NcEditorDrawing, LongLinesDrawEachCharacterInTheCellTheWidgetReports)
+{
+    struct Case
+    {
+        int length;
+        int caretColumn;
+    };
+    for (const Case c : {Case{350, 330}, Case{600, 590}, Case{200000, 150000}}) {
+        SCOPED_TRACE(c.length);
+        NcEditor editor;
+        editor.setEditorFont(defaultEditorFont());
+        editor.resize(700, 120);
+        const QString line = ncLine(c.length);
+        editor.setPlainText(line + QStringLiteral("\r\n"));
+        editor.show();
+        editor.setCaretPosition(c.caretColumn);
+        editor.SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+        QCoreApplication::processEvents();
+        const QImage image = editor.viewport()->grab().toImage();
+        const int top =
+            int(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 0L));
+        const int height = int(editor.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+
+        int checked = 0;
+        QList<int> misplaced;
+        for (int column = 0; column < c.length; ++column) {
+            const double left = pointX(editor, column);
+            const double right = pointX(editor, column + 1);
+            if (left < 0 || right >= image.width())
+                continue;
+            const double margin = (right - left) * 0.3;
+            const bool point = line.at(column) == QLatin1Char('.');
+            const int lastRow = point ? top + height * 6 / 10 : top + height - 1;
+            bool ink = false;
+            for (int x = int(std::ceil(left + margin)); x <= int(right - margin); ++x)
+                for (int y = top; y <= lastRow; ++y)
+                    ink = ink || isInk(image.pixel(x, y));
+            if (ink == point)
+                misplaced.append(column);
+            ++checked;
+        }
+        EXPECT_GT(checked, 40);
+        EXPECT_TRUE(misplaced.isEmpty())
+            << misplaced.size() << " characters drawn away from their cells, the first at column "
+            << misplaced.value(0);
+    }
 }
