@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -9,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -29,6 +32,18 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
         object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
     return nullptr;
+}
+
+// Bytes the first character of `text` takes once inserted: a line end is
+// inserted as CR LF.
+qsizetype leadBytes(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (text.at(0) == QLatin1Char('\r') || text.at(0) == QLatin1Char('\n'))
+        return 2;
+    const qsizetype units = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+    return text.left(units).toUtf8().size();
 }
 
 } // namespace
@@ -295,7 +310,7 @@ void NcEditor::onModified(int position, int type, const char* text, int length, 
         }
         return;
     }
-    if (type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) {
+    if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) && length > 0) {
         const int line = lineOfPosition(position);
         if (m_firstChangedLine < 0 || line < m_firstChangedLine)
             m_firstChangedLine = line;
@@ -317,19 +332,21 @@ void NcEditor::keyPressEvent(QKeyEvent* event)
 {
     if (beforeKey)
         beforeKey(event);
+    QKeyEvent* handled = event;
+    std::optional<QKeyEvent> changed;
     const QString typed = event->text();
     if (typedCharFilter && typed.size() == 1) {
         const QChar replaced = typedCharFilter(typed.at(0));
         if (replaced != typed.at(0)) {
-            QKeyEvent changed(event->type(), event->key(), event->modifiers(), QString(replaced),
-                              event->isAutoRepeat(), ushort(event->count()));
-            QsciScintilla::keyPressEvent(&changed);
-            if (afterKey)
-                afterKey(event);
-            return;
+            changed.emplace(event->type(), event->key(), event->modifiers(), QString(replaced),
+                            event->isAutoRepeat(), ushort(event->count()));
+            handled = &*changed;
         }
     }
-    QsciScintilla::keyPressEvent(event);
+    if (keyFitsLimit(*handled))
+        QsciScintilla::keyPressEvent(handled);
+    else
+        event->accept(); // refused whole: no change, no undo step, not modified
     if (afterKey)
         afterKey(event);
 }
@@ -371,4 +388,70 @@ void NcEditor::contextMenuEvent(QContextMenuEvent* event)
     if (m_popup && m_popupEnabled)
         m_popup->popup(event->globalPos());
     event->accept();
+}
+
+qsizetype NcEditor::roomAfterRemoving(qsizetype removedBytes) const
+{
+    return m_textLimit - (byteLength() - removedBytes);
+}
+
+qsizetype NcEditor::selectedBytes() const
+{
+    return selectionEndPosition() - selectionStartPosition();
+}
+
+bool NcEditor::keyFitsLimit(const QKeyEvent& event) const
+{
+    if (isReadOnly())
+        return true;
+    if (event.matches(QKeySequence::Paste))
+        return pasteFitsLimit();
+    const Qt::KeyboardModifiers commandKeys =
+        event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event.key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (commandKeys)
+            return true;
+        // A line end is never cut in half.
+        return 2 <= roomAfterRemoving(selectedBytes());
+    }
+    const QString text = event.text();
+    if (text.isEmpty() || (text.at(0) < QLatin1Char(' ') && text.at(0) != QLatin1Char('\t')) ||
+        text.at(0) == QChar(0x7F))
+        return true; // a command key, not typing
+    qsizetype removed = selectedBytes();
+    if (removed == 0 && overwriteMode()) {
+        // Overtyping replaces the character at the caret, if any.
+        const long pos = long(caretPosition());
+        if (pos < SendScintilla(SCI_GETLINEENDPOSITION, caretLine()))
+            removed = SendScintilla(SCI_POSITIONAFTER, pos) - pos;
+    }
+    return leadBytes(text) <= roomAfterRemoving(removed);
+}
+
+bool NcEditor::pasteFitsLimit() const
+{
+    const QString text = QApplication::clipboard()->text();
+    return text.isEmpty() || leadBytes(text) <= roomAfterRemoving(selectedBytes());
+}
+
+void NcEditor::paste()
+{
+    if (!isReadOnly() && !pasteFitsLimit())
+        return;
+    QsciScintilla::paste();
+}
+
+void NcEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    if (!isReadOnly() && !commit.isEmpty() &&
+        leadBytes(commit) > roomAfterRemoving(selectedBytes())) {
+        // Keep the composition going, drop what no longer fits.
+        QInputMethodEvent kept(event->preeditString(), event->attributes());
+        QsciScintilla::inputMethodEvent(&kept);
+        event->accept();
+    } else {
+        QsciScintilla::inputMethodEvent(event);
+    }
 }

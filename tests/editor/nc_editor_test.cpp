@@ -1,6 +1,8 @@
 #include "editor/nc_editor.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QTest>
 
@@ -117,4 +119,94 @@ TEST(NcEditorDrawing, LongLinesDrawEachCharacterInTheCellTheWidgetReports)
             << misplaced.size() << " characters drawn away from their cells, the first at column "
             << misplaced.value(0);
     }
+}
+
+namespace {
+
+class NcEditorLimit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The window upper-cases typed letters; that path must be limited too.
+        editor.typedCharFilter = [](QChar c) { return c.toUpper(); };
+        QObject::connect(&editor, &NcEditor::textEdited, [this] { ++edits; });
+        editor.setPlainText(QStringLiteral("G01X1.\r\nM30\r\n"));
+        editor.show();
+        editor.setTextLimit(editor.byteLength());
+        editor.setCaretPosition(3);
+    }
+    void expectUnchanged()
+    {
+        QCoreApplication::processEvents(); // edits are told from the event loop
+        EXPECT_EQ(editor.plainText(), QStringLiteral("G01X1.\r\nM30\r\n"));
+        EXPECT_FALSE(editor.isModified());
+        EXPECT_FALSE(editor.isUndoAvailable());
+        EXPECT_EQ(edits, 0);
+    }
+
+    NcEditor editor;
+    int edits = 0;
+};
+
+} // namespace
+
+// A key refused at the text limit changes nothing: the text is not marked
+// modified ("<変更>") and no edit is reported.
+TEST_F(NcEditorLimit, RefusedKeysLeaveTheTextUnmodified)
+{
+    struct Key
+    {
+        const char* name;
+        Qt::Key key;
+        QString text;
+    };
+    for (const Key& k : {Key{"letter", Qt::Key_A, QStringLiteral("a")},
+                         Key{"digit", Qt::Key_1, QStringLiteral("1")},
+                         Key{"two-byte letter", Qt::Key_unknown, QStringLiteral("あ")},
+                         Key{"tab", Qt::Key_Tab, QStringLiteral("\t")},
+                         Key{"enter", Qt::Key_Return, QStringLiteral("\r")}}) {
+        SCOPED_TRACE(k.name);
+        QKeyEvent press(QEvent::KeyPress, k.key, Qt::NoModifier, k.text);
+        QApplication::sendEvent(&editor, &press);
+        expectUnchanged();
+    }
+}
+
+// The same for the other ways text is typed in; a line end is never cut to a
+// lone CR.
+TEST_F(NcEditorLimit, LineEndsPastesAndInputMethodTextAreRefusedAlike)
+{
+    editor.setTextLimit(editor.byteLength() + 1);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    expectUnchanged();
+
+    editor.setTextLimit(editor.byteLength() + 2);
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("あ")); // three bytes
+    QApplication::sendEvent(&editor, &composed);
+    expectUnchanged();
+
+    editor.setTextLimit(editor.byteLength());
+    QApplication::clipboard()->setText(QStringLiteral("N10"));
+    editor.paste();
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    expectUnchanged();
+}
+
+// Typing that frees as much as it adds still works at the limit.
+TEST_F(NcEditorLimit, OvertypingAndReplacingASelectionStillWorkAtTheLimit)
+{
+    editor.setOverwriteMode(true);
+    QTest::keyClicks(&editor, QStringLiteral("x"));
+    EXPECT_EQ(editor.lineText(0), QStringLiteral("G01X1."));
+    EXPECT_EQ(editor.caretPosition(), 4);
+    editor.setOverwriteMode(false);
+
+    editor.selectRange(0, 3);
+    QTest::keyClicks(&editor, QStringLiteral("n1"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor.lineText(0), QStringLiteral("N1X1."));
+    EXPECT_TRUE(editor.isModified());
+    EXPECT_GT(edits, 0);
 }
