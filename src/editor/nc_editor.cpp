@@ -347,6 +347,7 @@ void NcEditor::keyPressEvent(QKeyEvent* event)
         QsciScintilla::keyPressEvent(handled);
     else
         event->accept(); // refused whole: no change, no undo step, not modified
+    syncSelectionState();
     if (afterKey)
         afterKey(event);
 }
@@ -440,6 +441,7 @@ void NcEditor::paste()
     if (!isReadOnly() && !pasteFitsLimit())
         return;
     QsciScintilla::paste();
+    syncSelectionState();
 }
 
 void NcEditor::inputMethodEvent(QInputMethodEvent* event)
@@ -454,4 +456,15 @@ void NcEditor::inputMethodEvent(QInputMethodEvent* event)
     } else {
         QsciScintilla::inputMethodEvent(event);
     }
+    syncSelectionState();
+}
+
+// The widget keeps a cached answer to "is anything selected" that typing over
+// a selection never updates: cut and copy would stay enabled with nothing
+// selected, and no selection change would be told.
+void NcEditor::syncSelectionState()
+{
+    const bool selected = SendScintilla(SCI_GETSELECTIONEMPTY) == 0;
+    if (selected != QsciScintilla::hasSelectedText())
+        emit QSCN_SELCHANGED(selected);
 }

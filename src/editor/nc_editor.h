@@ -114,6 +114,7 @@ private:
     // Whether what the key would insert fits under the limit as a whole.
     bool keyFitsLimit(const QKeyEvent& event) const;
     bool pasteFitsLimit() const;
+    void syncSelectionState();
 
     qsizetype m_textLimit = 150000000;
     int m_firstChangedLine = -1;

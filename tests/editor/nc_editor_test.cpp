@@ -210,3 +210,43 @@ TEST_F(NcEditorLimit, OvertypingAndReplacingASelectionStillWorkAtTheLimit)
     EXPECT_TRUE(editor.isModified());
     EXPECT_GT(edits, 0);
 }
+
+// Typing over a selection leaves nothing selected: the editor must say so
+// (cut and copy follow that answer) and tell that the selection changed.
+TEST(NcEditorSelection, TypingOverASelectionClearsTheSelectionState)
+{
+    struct Typed
+    {
+        const char* name;
+        Qt::Key key;
+        QString text;
+    };
+    for (const Typed& t : {Typed{"upper-cased letter", Qt::Key_X, QStringLiteral("x")},
+                           Typed{"digit", Qt::Key_1, QStringLiteral("1")},
+                           Typed{"enter", Qt::Key_Return, QStringLiteral("\r")}}) {
+        SCOPED_TRACE(t.name);
+        NcEditor editor;
+        editor.typedCharFilter = [](QChar c) { return c.toUpper(); };
+        editor.setPlainText(QStringLiteral("G01X1.\r\n"));
+        editor.show();
+        editor.selectRange(0, 3);
+        ASSERT_TRUE(editor.hasSelectedText());
+        int changes = 0;
+        bool selectedWhenTold = true;
+        QObject::connect(&editor, &QsciScintilla::selectionChanged, [&] {
+            ++changes;
+            selectedWhenTold = editor.hasSelectedText();
+        });
+        bool selectedAfterKey = true;
+        editor.afterKey = [&](QKeyEvent*) { selectedAfterKey = editor.hasSelectedText(); };
+
+        QKeyEvent press(QEvent::KeyPress, t.key, Qt::NoModifier, t.text);
+        QApplication::sendEvent(&editor, &press);
+
+        EXPECT_FALSE(editor.hasSelectedText());
+        EXPECT_FALSE(selectedAfterKey); // what the window's key handler sees
+        EXPECT_GE(changes, 1);
+        EXPECT_FALSE(selectedWhenTold);
+        EXPECT_NE(editor.lineText(0), QStringLiteral("G01X1."));
+    }
+}
