@@ -8,8 +8,10 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -44,6 +46,15 @@ qsizetype leadBytes(const QString& text)
         return 2;
     const qsizetype units = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
     return text.left(units).toUtf8().size();
+}
+
+bool carriesLocalFiles(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.cbegin(), urls.cend(),
+                       [](const QUrl& url) { return url.isLocalFile(); });
 }
 
 } // namespace
@@ -467,4 +478,34 @@ void NcEditor::syncSelectionState()
     const bool selected = SendScintilla(SCI_GETSELECTIONEMPTY) == 0;
     if (selected != QsciScintilla::hasSelectedText())
         emit QSCN_SELCHANGED(selected);
+}
+
+// Local files dropped here belong to the window, which opens them; dropped
+// text is inserted as usual.
+void NcEditor::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (carriesLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::dragEnterEvent(event);
+}
+
+void NcEditor::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (carriesLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::dragMoveEvent(event);
+}
+
+void NcEditor::dropEvent(QDropEvent* event)
+{
+    if (carriesLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::dropEvent(event);
+    syncSelectionState();
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QMimeData>
 #include <QTest>
 
 #include <cmath>
@@ -249,4 +250,70 @@ TEST(NcEditorSelection, TypingOverASelectionClearsTheSelectionState)
         EXPECT_FALSE(selectedWhenTold);
         EXPECT_NE(editor.lineText(0), QStringLiteral("G01X1."));
     }
+}
+
+namespace {
+
+// Stands in for the main window: takes file drops, as its dropEvent opens
+// the first file.
+class FileDropTarget : public QWidget
+{
+public:
+    FileDropTarget() { setAcceptDrops(true); }
+    QList<QUrl> dropped;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (event->mimeData()->hasUrls())
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        dropped = event->mimeData()->urls();
+        event->acceptProposedAction();
+    }
+};
+
+// Sends a drag over the editor and its drop, as a drag from another program.
+void dragAndDrop(QWidget* target, QMimeData* data)
+{
+    const QPointF at(10, 5);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+} // namespace
+
+TEST(NcEditorDrop, LocalFilesPassToTheWindowAndTextIsInserted)
+{
+    FileDropTarget window;
+    auto* editor = new NcEditor(&window);
+    editor->setPlainText(QStringLiteral("G01X1.\r\n"));
+    editor->resize(400, 200);
+    window.resize(400, 200);
+    window.show();
+    QCoreApplication::processEvents();
+
+    // File managers offer the paths as text as well.
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/O1000.NC"));
+    QMimeData files;
+    files.setUrls({file});
+    files.setText(file.toLocalFile());
+    dragAndDrop(editor->viewport(), &files);
+    EXPECT_EQ(window.dropped, QList<QUrl>{file});
+    EXPECT_EQ(editor->plainText(), QStringLiteral("G01X1.\r\n"));
+
+    window.dropped.clear();
+    QMimeData text;
+    text.setText(QStringLiteral("N10"));
+    dragAndDrop(editor->viewport(), &text);
+    EXPECT_TRUE(window.dropped.isEmpty());
+    EXPECT_TRUE(editor->plainText().contains(QStringLiteral("N10")));
 }
