@@ -2,10 +2,18 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -26,6 +34,27 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
         object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
     return nullptr;
+}
+
+// Bytes the first character of `text` takes once inserted: a line end is
+// inserted as CR LF.
+qsizetype leadBytes(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (text.at(0) == QLatin1Char('\r') || text.at(0) == QLatin1Char('\n'))
+        return 2;
+    const qsizetype units = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+    return text.left(units).toUtf8().size();
+}
+
+bool carriesLocalFiles(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.cbegin(), urls.cend(),
+                       [](const QUrl& url) { return url.isLocalFile(); });
 }
 
 } // namespace
@@ -247,7 +276,25 @@ void NcEditor::setEditorFont(const QFont& font)
 
 void NcEditor::applyStyle()
 {
-    setFont(m_font);
+    // The widget measures text in a font made from the family name alone
+    // (passed through Latin-1) but draws it in that font completed from the
+    // widget's own. For a family that is not installed or not Latin-1 (the
+    // default "ＭＳ ゴシック") those are two faces: long lines, measured in
+    // pieces, show gaps where the pieces join and the caret drifts off its
+    // character. Naming the face Qt resolved, in UTF-8, gives both the same.
+    const QFontInfo resolved(m_font);
+    QFont drawn(resolved.family());
+    drawn.setPointSizeF(resolved.pointSizeF());
+    drawn.setWeight(m_font.weight());
+    drawn.setItalic(m_font.italic());
+    QWidget::setFont(drawn);
+    const QByteArray family = resolved.family().toUtf8();
+    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, family.constData());
+    SendScintilla(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
+                  long(std::lround(resolved.pointSizeF() * int(SC_FONT_SIZE_MULTIPLIER))));
+    // A negative weight is taken as Qt's own weight.
+    SendScintilla(SCI_STYLESETWEIGHT, STYLE_DEFAULT, -long(m_font.weight()));
+    SendScintilla(SCI_STYLESETITALIC, STYLE_DEFAULT, long(m_font.italic()));
     SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, m_textColor);
     SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, m_background);
     SendScintilla(SCI_STYLECLEARALL);
@@ -274,7 +321,7 @@ void NcEditor::onModified(int position, int type, const char* text, int length, 
         }
         return;
     }
-    if (type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) {
+    if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) && length > 0) {
         const int line = lineOfPosition(position);
         if (m_firstChangedLine < 0 || line < m_firstChangedLine)
             m_firstChangedLine = line;
@@ -296,19 +343,22 @@ void NcEditor::keyPressEvent(QKeyEvent* event)
 {
     if (beforeKey)
         beforeKey(event);
+    QKeyEvent* handled = event;
+    std::optional<QKeyEvent> changed;
     const QString typed = event->text();
     if (typedCharFilter && typed.size() == 1) {
         const QChar replaced = typedCharFilter(typed.at(0));
         if (replaced != typed.at(0)) {
-            QKeyEvent changed(event->type(), event->key(), event->modifiers(), QString(replaced),
-                              event->isAutoRepeat(), ushort(event->count()));
-            QsciScintilla::keyPressEvent(&changed);
-            if (afterKey)
-                afterKey(event);
-            return;
+            changed.emplace(event->type(), event->key(), event->modifiers(), QString(replaced),
+                            event->isAutoRepeat(), ushort(event->count()));
+            handled = &*changed;
         }
     }
-    QsciScintilla::keyPressEvent(event);
+    if (keyFitsLimit(*handled))
+        QsciScintilla::keyPressEvent(handled);
+    else
+        event->accept(); // refused whole: no change, no undo step, not modified
+    syncSelectionState();
     if (afterKey)
         afterKey(event);
 }
@@ -350,4 +400,112 @@ void NcEditor::contextMenuEvent(QContextMenuEvent* event)
     if (m_popup && m_popupEnabled)
         m_popup->popup(event->globalPos());
     event->accept();
+}
+
+qsizetype NcEditor::roomAfterRemoving(qsizetype removedBytes) const
+{
+    return m_textLimit - (byteLength() - removedBytes);
+}
+
+qsizetype NcEditor::selectedBytes() const
+{
+    return selectionEndPosition() - selectionStartPosition();
+}
+
+bool NcEditor::keyFitsLimit(const QKeyEvent& event) const
+{
+    if (isReadOnly())
+        return true;
+    if (event.matches(QKeySequence::Paste))
+        return pasteFitsLimit();
+    const Qt::KeyboardModifiers commandKeys =
+        event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event.key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (commandKeys)
+            return true;
+        // A line end is never cut in half.
+        return 2 <= roomAfterRemoving(selectedBytes());
+    }
+    const QString text = event.text();
+    if (text.isEmpty() || (text.at(0) < QLatin1Char(' ') && text.at(0) != QLatin1Char('\t')) ||
+        text.at(0) == QChar(0x7F))
+        return true; // a command key, not typing
+    qsizetype removed = selectedBytes();
+    if (removed == 0 && overwriteMode()) {
+        // Overtyping replaces the character at the caret, if any.
+        const long pos = long(caretPosition());
+        if (pos < SendScintilla(SCI_GETLINEENDPOSITION, caretLine()))
+            removed = SendScintilla(SCI_POSITIONAFTER, pos) - pos;
+    }
+    return leadBytes(text) <= roomAfterRemoving(removed);
+}
+
+bool NcEditor::pasteFitsLimit() const
+{
+    const QString text = QApplication::clipboard()->text();
+    return text.isEmpty() || leadBytes(text) <= roomAfterRemoving(selectedBytes());
+}
+
+void NcEditor::paste()
+{
+    if (!isReadOnly() && !pasteFitsLimit())
+        return;
+    QsciScintilla::paste();
+    syncSelectionState();
+}
+
+void NcEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    if (!isReadOnly() && !commit.isEmpty() &&
+        leadBytes(commit) > roomAfterRemoving(selectedBytes())) {
+        // Keep the composition going, drop what no longer fits.
+        QInputMethodEvent kept(event->preeditString(), event->attributes());
+        QsciScintilla::inputMethodEvent(&kept);
+        event->accept();
+    } else {
+        QsciScintilla::inputMethodEvent(event);
+    }
+    syncSelectionState();
+}
+
+// The widget keeps a cached answer to "is anything selected" that typing over
+// a selection never updates: cut and copy would stay enabled with nothing
+// selected, and no selection change would be told.
+void NcEditor::syncSelectionState()
+{
+    const bool selected = SendScintilla(SCI_GETSELECTIONEMPTY) == 0;
+    if (selected != QsciScintilla::hasSelectedText())
+        emit QSCN_SELCHANGED(selected);
+}
+
+// Local files dropped here belong to the window, which opens them; dropped
+// text is inserted as usual.
+void NcEditor::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (carriesLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::dragEnterEvent(event);
+}
+
+void NcEditor::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (carriesLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::dragMoveEvent(event);
+}
+
+void NcEditor::dropEvent(QDropEvent* event)
+{
+    if (carriesLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::dropEvent(event);
+    syncSelectionState();
 }

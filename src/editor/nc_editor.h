@@ -53,7 +53,9 @@ public:
     void scrollLineToSecond(int line);
     int firstVisibleLine() const;
 
-    // Limits what typing and pasting can add; loads are not limited.
+    // Limits what typing and pasting can add; loads are not limited. A key,
+    // paste or input-method text of which not even the first character fits
+    // is refused whole: the text stays unmodified.
     void setTextLimit(qsizetype characters) { m_textLimit = characters; }
 
     // The lowest line touched since the last reset, -1 when none.
@@ -82,6 +84,10 @@ public:
     std::function<void(QKeyEvent*)> beforeKey;
     std::function<void(QKeyEvent*)> afterKey;
 
+public slots:
+    // Refused whole when not even its first character fits under the limit.
+    void paste() override;
+
 signals:
     // The text was changed by the user or a command (not by a load); sent
     // from the event loop right after the change.
@@ -96,12 +102,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void onModified(int position, int type, const char* text, int length, int linesAdded,
                     int line, int, int, int, int);
     void newDocument(qsizetype bytes);
     void applyStyle();
+    qsizetype roomAfterRemoving(qsizetype removedBytes) const;
+    qsizetype selectedBytes() const;
+    // Whether what the key would insert fits under the limit as a whole.
+    bool keyFitsLimit(const QKeyEvent& event) const;
+    bool pasteFitsLimit() const;
+    void syncSelectionState();
 
     qsizetype m_textLimit = 150000000;
     int m_firstChangedLine = -1;

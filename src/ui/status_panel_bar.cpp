@@ -17,11 +17,13 @@ StatusPanelBar::StatusPanelBar(const QString& objectName, const QList<Panel>& pa
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setAlignment(panels[i].alignment | Qt::AlignVCenter);
         label->setTextFormat(Qt::PlainText);
-        if (i + 1 < panels.size())
-            label->setFixedWidth(panels[i].width);
-        else
-            label->setMinimumWidth(panels[i].width);
-        layout->addWidget(label, i + 1 < panels.size() ? 0 : 1);
+        // The configured width is the least a panel takes; a longer text
+        // widens it rather than being cut (line 150000 in the caret panel).
+        label->setMinimumWidth(panels[i].width);
+        const bool last = i + 1 == panels.size();
+        label->setSizePolicy(last ? QSizePolicy::Expanding : QSizePolicy::Fixed,
+                             QSizePolicy::Preferred);
+        layout->addWidget(label, last ? 1 : 0);
         m_panels.append(label);
     }
     setFixedHeight(fontMetrics().height() + 8);

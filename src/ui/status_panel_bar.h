@@ -5,8 +5,9 @@
 
 class QLabel;
 
-// A status bar of fixed-width panels, numbered from 0; the last one takes the
-// remaining width.
+// A status bar of panels numbered from 0. Each panel is at least its
+// configured width and grows to show its whole text; the last one also takes
+// the remaining width.
 class StatusPanelBar : public QFrame
 {
     Q_OBJECT
