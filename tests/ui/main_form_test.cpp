@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -304,4 +305,24 @@ TEST_F(MainFormTest, SpaceStepsOncePerPressWhereverTheFocusIs)
     EXPECT_FALSE(form->transferControl().AbortRequested);
     EXPECT_EQ(form->editor()->plainText(), QString()) << "the space is not typed";
     form->SetTransferMode(false);
+}
+
+// A file dropped anywhere on the window, the editor included, opens.
+TEST_F(MainFormTest, AFileDroppedOnTheEditorOpens)
+{
+    const QString path = writeFile(QStringLiteral("O7.NC"), "O7\r\nM30\r\n");
+    open();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    data.setText(path); // as file managers offer it
+    QWidget* target = form->editor()->viewport();
+    const QPoint at(20, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_EQ(form->DocumentName(), path);
+    EXPECT_EQ(form->editor()->plainText(), QStringLiteral("O7\r\nM30\r\n"));
 }
