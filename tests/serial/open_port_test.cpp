@@ -48,9 +48,11 @@ TEST_F(OpenPortPty, SendAsciiAt9600SetsTheLineAndLogsEachStep)
                                  "  通信ﾀｲﾑｱｳﾄ設定取得完了",
                                  "  通信ﾀｲﾑｱｳﾄ設定完了",
                                  "  通信回線初期化完了",
+                                 // a pseudo-terminal has no modem lines
+                                 "  ※ﾓﾃﾞﾑ信号が読めない為､DSR･回線ﾁｪｯｸは行いません",
                              }));
     EXPECT_TRUE(view.boxes.isEmpty());
-    EXPECT_TRUE(view.lamps.isEmpty()); // a pseudo-terminal has no modem lines
+    EXPECT_TRUE(view.lamps.isEmpty());
 }
 
 struct LineCase
@@ -303,17 +305,22 @@ TEST_F(OpenPortMemory, NoPortSetTriesNoDevice)
     EXPECT_TRUE(line->events.isEmpty());
 }
 
-TEST_F(OpenPortMemory, LampsShowTheModemLinesAtOpen)
+TEST_F(OpenPortMemory, LampsShowTheModemLinesAtOpenOrTheLogSaysTheyCannotBeRead)
 {
+    const QString unreadable = "  ※ﾓﾃﾞﾑ信号が読めない為､DSR･回線ﾁｪｯｸは行いません";
     auto line = useMemoryLine();
     line->modem = ModemStatus{false, true, true};
     ASSERT_TRUE(link.OpenPort(1));
     EXPECT_EQ(view.lamps, QStringList({"DSR blue", "CTS ○"}));
+    EXPECT_FALSE(logMessages().contains(unreadable));
 
     line->modem.reset();
     view.lamps.clear();
+    state.LogText.clear();
     ASSERT_TRUE(link.OpenPort(1));
     EXPECT_TRUE(view.lamps.isEmpty());
+    EXPECT_EQ(logMessages().filter(QString::fromUtf8("ﾓﾃﾞﾑ")), QStringList(unreadable));
+    EXPECT_EQ(logMessages().last(), unreadable);
 }
 
 TEST_F(OpenPortMemory, DtrAlwaysOnRaisesDtrThenRts)
