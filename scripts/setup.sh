@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev  # tests
   fonts-vlgothic                        # Japanese captions
   xvfb xauth imagemagick                # run without a display, screenshots
+  strace                                # witness that an exit opens no device
 )
 
 missing=()
