@@ -13,6 +13,7 @@ packages=(
   fonts-vlgothic                        # Japanese captions
   qt6-translations-l10n                 # Qt's own dialogs in Japanese
   xvfb xauth imagemagick                # run without a display, screenshots
+  strace                                # witness that an exit opens no device
 )
 
 missing=()

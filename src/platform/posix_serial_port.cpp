@@ -1,5 +1,8 @@
 #include "platform/posix_serial_port.h"
+#include "platform/device_holders.h"
+#include "platform/opened_serial_ports.h"
 #include "platform/posix_termios.h"
+#include "platform/uucp_lock.h"
 
 #include <sys/ioctl.h>
 
@@ -16,7 +19,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -155,6 +157,7 @@ bool PosixSerialPort::open(const QString& device)
             ::close(m_fd);
             m_fd = -1;
         }
+        m_found.reset();
         releaseLockFile();
         return false;
     };
@@ -162,8 +165,22 @@ bool PosixSerialPort::open(const QString& device)
     if (device.isEmpty())
         return fail(OpenError::NotFound, ENOENT);
 
+    // A program that already has the port open is not kept out by TIOCEXCL
+    // or flock(), and with two readers on one line either may swallow the
+    // control's DC3: refuse, and say who has it.
+    const QByteArray path = QFile::encodeName(device);
+    struct stat before{};
+    if (::stat(path.constData(), &before) == 0 && S_ISCHR(before.st_mode)) {
+        const QList<DeviceHolder> holders = FindDeviceHolders(uint64_t(before.st_rdev));
+        if (!holders.isEmpty()) {
+            fail(OpenError::Busy, EBUSY);
+            m_error = m_device + QStringLiteral(": in use by ") + DescribeHolders(holders);
+            return false;
+        }
+    }
+
     // Non-blocking so the open never waits for carrier detect.
-    m_fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m_fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         const int error = errno;
         switch (error) {
@@ -183,9 +200,26 @@ bool PosixSerialPort::open(const QString& device)
 
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? OpenError::Busy : OpenError::Other, errno);
-    if (!takeLockFile())
-        return fail(OpenError::Busy, EBUSY);
+    if (!takeLockFile()) {
+        const QString why = m_error; // whose lock it is, when known
+        fail(OpenError::Busy, EBUSY);
+        if (!why.isEmpty())
+            m_error = why;
+        return false;
+    }
     ::ioctl(m_fd, TIOCEXCL); // not every driver honours it; the flock above is what counts
+
+    // The port is left as found: close() puts these back. (The kernel has
+    // already raised DTR and RTS for this open; nobody can find them lower.)
+    m_found = std::make_unique<termios2>(t);
+    int bits = 0;
+    if (::ioctl(m_fd, TIOCMGET, &bits) == 0) {
+        m_foundModemBits = bits & (TIOCM_DTR | TIOCM_RTS);
+    } else {
+        m_foundModemBits.reset();
+        if (isUnsupported(errno))
+            m_modemLinesReadable = false;
+    }
 
     // A comm port carries raw bytes: no echo, no line editing, no character
     // translation, no signals; carrier detect is read, not obeyed, so a
@@ -203,18 +237,19 @@ bool PosixSerialPort::open(const QString& device)
     // Unix 98 pseudo-terminal slaves (majors 136-143) have no UART and no
     // modem lines; their output count is always 0, so it is not asked for.
     struct stat info{};
-    if (::fstat(m_fd, &info) == 0 && S_ISCHR(info.st_mode))
+    uint64_t deviceNumber = 0;
+    if (::fstat(m_fd, &info) == 0 && S_ISCHR(info.st_mode)) {
         m_pseudoTerminal = major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
+        deviceNumber = uint64_t(info.st_rdev);
+    }
 
-    int bits = 0;
-    const bool haveBits = ::ioctl(m_fd, TIOCMGET, &bits) == 0;
-    if (!haveBits && isUnsupported(errno))
-        m_modemLinesReadable = false;
+    const bool haveBits = m_foundModemBits.has_value();
     m_shadow.dtrControl = !haveBits || (bits & TIOCM_DTR) ? LineSettings::LineControl::Enable
                                                           : LineSettings::LineControl::Disable;
     m_shadow.rtsControl = !haveBits || (bits & TIOCM_RTS) ? LineSettings::LineControl::Enable
                                                           : LineSettings::LineControl::Disable;
     m_baudRate = std::max(BaudOf(t), 1);
+    OpenedSerialPorts::noteOpened(this, m_device, deviceNumber);
     return true;
 }
 
@@ -228,24 +263,38 @@ void PosixSerialPort::close()
             waitForDrained(500);
             ::ioctl(m_fd, TCFLSH, TCOFLUSH);
         }
+        if (!m_lost)
+            restoreAsFound();
         ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd); // releases the flock
         m_fd = -1;
+        m_found.reset();
+        OpenedSerialPorts::noteClosed(this);
     }
     releaseLockFile();
+}
+
+void PosixSerialPort::restoreAsFound()
+{
+    // The whole record, HUPCL included: with HUPCL as found, the last close
+    // drops DTR only where it did so before we came.
+    if (m_found)
+        ::ioctl(m_fd, TCSETS2, m_found.get());
+    if (m_foundModemBits) {
+        const int raise = *m_foundModemBits;
+        const int drop = ~*m_foundModemBits & (TIOCM_DTR | TIOCM_RTS);
+        if (raise)
+            ::ioctl(m_fd, TIOCMBIS, &raise);
+        if (drop)
+            ::ioctl(m_fd, TIOCMBIC, &drop);
+    }
 }
 
 bool PosixSerialPort::takeLockFile()
 {
     if (m_lockFolder.isEmpty() || !QFileInfo(m_lockFolder).isDir())
         return true;
-    QString name = QFileInfo(m_device).canonicalFilePath();
-    if (name.isEmpty())
-        name = m_device;
-    if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString path = m_lockFolder + QStringLiteral("/LCK..") + name;
+    const QString path = UucpLock::path(m_lockFolder, m_device);
     const QByteArray encoded = QFile::encodeName(path);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -266,17 +315,12 @@ bool PosixSerialPort::takeLockFile()
             return true; // folder not writable for us: rely on flock and TIOCEXCL
 
         // Someone's lock: honour it while its process lives, else clear it.
-        QFile existing(path);
-        if (!existing.open(QIODevice::ReadOnly))
+        const long long owner = UucpLock::liveOwner(path);
+        if (owner > 0) {
+            m_error = m_device + QStringLiteral(": locked by process %1").arg(owner);
             return false;
-        const QByteArray content = existing.read(64).trimmed();
-        existing.close();
-        bool numeric = false;
-        int pid = content.toInt(&numeric);
-        if (!numeric && content.size() == 4) // binary (Kermit) form
-            std::memcpy(&pid, content.constData(), 4);
-        const bool alive = pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM);
-        if (alive)
+        }
+        if (owner < 0)
             return false;
         ::unlink(encoded.constData());
     }

@@ -1,13 +1,22 @@
 #pragma once
 
 #include "platform/serial_port.h"
+#include "platform/uucp_lock.h"
+
+#include <memory>
+
+struct termios2;
 
 // A serial device through termios and ioctl.
 //
-// Exclusive access: TIOCEXCL keeps ordinary users out, an flock() keeps out
-// everyone (root included) who also locks, and a UUCP lock file
+// Exclusive access: a device another process already has open is refused
+// (naming that process), TIOCEXCL keeps ordinary users out, an flock() keeps
+// out everyone (root included) who also locks, and a UUCP lock file
 // LCK..<device> in /var/lock keeps out the other serial programs that honour
 // that convention (skipped when the folder is not writable).
+//
+// Ports are left as found: close() writes back the whole termios record the
+// port had before open() and puts DTR and RTS back as they were found.
 //
 // The descriptor is non-blocking; every wait is a poll() with a time-out, so
 // a thread blocked here costs no CPU and a read never outlives its time-out.
@@ -61,6 +70,7 @@ public:
 private:
     bool takeLockFile();
     void releaseLockFile();
+    void restoreAsFound();
     // Records the error; errors that mean the device is gone make it lost.
     void noteError(int error, const char* what);
     bool modemBits(int request, int bits);
@@ -68,11 +78,15 @@ private:
 
     int m_fd = -1;
     QString m_device;
-    QString m_lockFolder = QStringLiteral("/var/lock");
+    QString m_lockFolder = QString::fromLatin1(UucpLock::kDefaultFolder);
     QString m_lockFile; // the lock file we created, removed at close
     OpenError m_openError = OpenError::None;
     bool m_lost = false;
     QString m_error;
+
+    // The port as we found it, put back at close.
+    std::unique_ptr<termios2> m_found;   // set while open
+    std::optional<int> m_foundModemBits; // DTR and RTS; nothing without modem lines
 
     // What termios cannot hold, kept as last written so a read gives it back.
     LineSettings m_shadow;

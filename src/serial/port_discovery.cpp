@@ -1,10 +1,12 @@
 #include "serial/port_discovery.h"
 
 #include "app/options.h"
+#include "platform/opened_serial_ports.h"
 #include "platform/port_map.h"
+#include "platform/serial_device_probe.h"
 
 PortDiscovery::PortDiscovery(const PortMap& ports, const Options& options)
-    : m_ports(ports), m_options(options), m_factory(CreateSystemSerialPort)
+    : m_ports(ports), m_options(options), m_probe(ProbeSystemSerialPort)
 {
 }
 
@@ -16,14 +18,11 @@ bool PortDiscovery::IsExcludedPort(int n) const
 
 bool PortDiscovery::ProbePort(int n)
 {
+    // An excluded port (a modem's) is not even looked at.
+    if (IsExcludedPort(n))
+        return false;
     const QString device = m_ports.devicePath(n);
-    if (device.isEmpty())
-        return false;
-    std::unique_ptr<SerialPort> port = m_factory();
-    if (!port->open(device))
-        return false;
-    port->close();
-    return !IsExcludedPort(n);
+    return !device.isEmpty() && m_probe(device);
 }
 
 QStringList PortDiscovery::UsablePorts()
@@ -61,7 +60,5 @@ void PortDiscovery::FillPortList(const QString& storedReceivePort, const QString
 
 void PortDiscovery::SweepPorts()
 {
-    for (int n = 1; n <= PortMap::kPortCount; ++n)
-        if (!IsExcludedPort(n))
-            ProbePort(n);
+    OpenedSerialPorts::releaseAll();
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct Options;
 class PortMap;
 
@@ -17,19 +19,25 @@ struct PortChoices
     QString selected() const { return entries.value(selectedIndex); }
 };
 
+// Tells whether a device could be opened right now without opening it.
+using PortProbe = std::function<bool(const QString& device)>;
+
 // Which of COM1 … COM30 can be opened right now, leaving out the ports the
 // operator excluded (options ModemePort1 and ModemePort2, e.g. a modem's).
+// Nothing here opens a device: opening a tty raises DTR, which resets many
+// boards, so a port list must never touch another program's devices.
 class PortDiscovery
 {
 public:
     PortDiscovery(const PortMap& ports, const Options& options);
 
-    void setPortFactory(SerialPortFactory factory) { m_factory = std::move(factory); }
+    // The system's probe by default; tests hand in one over a memory line.
+    void setPortProbe(PortProbe probe) { m_probe = std::move(probe); }
 
     // "COM" + n equals an excluded port after upper-casing.
     bool IsExcludedPort(int n) const;
-    // Opens port n exclusively and closes it at once; true when that worked
-    // and the port is not excluded.
+    // True when port n is not excluded and its device could be opened
+    // exclusively right now; the device is not opened.
     bool ProbePort(int n);
     // "COM1" … for every port ProbePort accepts.
     QStringList UsablePorts();
@@ -41,12 +49,13 @@ public:
                       PortChoices* receive, PortChoices* send);
     static PortChoices ChoicesFor(const QStringList& usablePorts, const QString& storedPort);
 
-    // At program exit: every port not excluded is opened and released once
-    // more, so none stays held.
+    // At program exit: the ports this run opened and still holds are
+    // released (their settings put back); no other device is touched, so a
+    // run that used no port opens nothing.
     void SweepPorts();
 
 private:
     const PortMap& m_ports;
     const Options& m_options;
-    SerialPortFactory m_factory;
+    PortProbe m_probe;
 };

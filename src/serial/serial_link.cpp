@@ -281,8 +281,10 @@ bool SerialLink::openAndSetUp(int direction)
     }
     m_state.log(S("  通信回線初期化完了\n"));
 
-    // 12. Lamps.
-    UpdateLamps();
+    // 12. Lamps. Without readable modem lines the DSR and carrier checks of
+    // SendChar cannot run: say so once.
+    if (!UpdateLamps() && !m_port->lost())
+        m_state.log(S("  ※ﾓﾃﾞﾑ信号が読めない為､DSR･回線ﾁｪｯｸは行いません\n"));
 
     if (!yes(m_options.op6))
         return true;

@@ -27,6 +27,11 @@ protected:
     {
         profile.send.Port = "COM5";
         profile.receive.Port = "COM5";
+        // Never the machine's own serial ports: a test picks a line first.
+        link.setPortFactory([] {
+            ADD_FAILURE() << "no line chosen: useMemoryLine() or usePty()";
+            return std::make_unique<MemorySerialPort>(std::make_shared<MemoryLine>());
+        });
     }
 
     std::shared_ptr<MemoryLine> useMemoryLine(const QString& device = "/dev/ttyUSB4")

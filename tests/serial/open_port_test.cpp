@@ -48,9 +48,11 @@ TEST_F(OpenPortPty, SendAsciiAt9600SetsTheLineAndLogsEachStep)
                                  "  通信ﾀｲﾑｱｳﾄ設定取得完了",
                                  "  通信ﾀｲﾑｱｳﾄ設定完了",
                                  "  通信回線初期化完了",
+                                 // a pseudo-terminal has no modem lines
+                                 "  ※ﾓﾃﾞﾑ信号が読めない為､DSR･回線ﾁｪｯｸは行いません",
                              }));
     EXPECT_TRUE(view.boxes.isEmpty());
-    EXPECT_TRUE(view.lamps.isEmpty()); // a pseudo-terminal has no modem lines
+    EXPECT_TRUE(view.lamps.isEmpty());
 }
 
 struct LineCase
@@ -171,6 +173,76 @@ TEST_F(OpenPortPty, APortInUseCannotBeOpenedAgain)
 
     link.ClosePort();
     EXPECT_TRUE(other.OpenPort(1)); // free again once closed
+}
+
+// A line as another program might have left it: slow, two stop bits, RTS/CTS,
+// carrier obeyed, no hang-up on close, cooked input with echo.
+termios2 LeftByAnotherProgram(termios2 t)
+{
+    SetBaud(t, 1200);
+    t.c_cflag |= CSTOPB | CRTSCTS;
+    t.c_cflag &= ~(CLOCAL | HUPCL);
+    t.c_iflag |= ICRNL | IXON | IXANY;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_cc[VSTOP] = 0x13;
+    t.c_cc[VSTART] = 0x11;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 7;
+    return t;
+}
+
+void ExpectSameTermios(const termios2& got, const termios2& want)
+{
+    EXPECT_EQ(got.c_iflag, want.c_iflag);
+    EXPECT_EQ(got.c_oflag, want.c_oflag);
+    EXPECT_EQ(got.c_cflag, want.c_cflag);
+    EXPECT_EQ(got.c_lflag, want.c_lflag);
+    EXPECT_EQ(got.c_ispeed, want.c_ispeed);
+    EXPECT_EQ(got.c_ospeed, want.c_ospeed);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(got.c_cc), sizeof got.c_cc),
+              QByteArray(reinterpret_cast<const char*>(want.c_cc), sizeof want.c_cc));
+}
+
+TEST_F(OpenPortPty, ClosingPutsTheLineBackAsItWasFound)
+{
+    for (int direction : {1, 2}) {
+        SCOPED_TRACE(direction);
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        usePty(pty);
+        const termios2 found = pty.setLineTermios(LeftByAnotherProgram(pty.lineTermios()));
+        profile.send.Speed = profile.receive.Speed = 4;
+        profile.send.STbit = profile.receive.STbit = 0;
+
+        ASSERT_TRUE(link.OpenPort(direction));
+        ASSERT_NE(pty.lineTermios().c_ospeed, found.c_ospeed); // the transfer's own settings
+        link.ClosePort();
+        ExpectSameTermios(pty.lineTermios(), found);
+    }
+}
+
+TEST_F(OpenPortPty, APortAnotherProgramHoldsIsRefusedNamingTheProgram)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    usePty(pty);
+    const termios2 found = pty.setLineTermios(LeftByAnotherProgram(pty.lineTermios()));
+    SlaveHolder holder(pty.slavePath());
+    ASSERT_TRUE(holder.ok());
+    const QString reason =
+        pty.slavePath() + ": in use by sleep (pid " + QString::number(holder.pid()) + ")";
+
+    EXPECT_FALSE(link.OpenPort(1));
+    EXPECT_EQ(view.boxTexts(), QStringList("COM5の通信ﾎﾟｰﾄが開きません｡!!"));
+    EXPECT_EQ(logMessages(), QStringList({"  COM5　ﾎﾟｰﾄが開かず中止", "  ※" + reason}));
+    ExpectSameTermios(pty.lineTermios(), found); // not even opened
+
+    PosixSerialPort port;
+    port.setLockFolder(locks.path());
+    EXPECT_FALSE(port.open(pty.slavePath()));
+    EXPECT_EQ(port.openError(), SerialPort::OpenError::Busy);
+    EXPECT_EQ(port.errorString(), reason);
 }
 
 TEST_F(OpenPortPty, LockFilesOfLivingProcessesAreHonouredAndStaleOnesCleared)
@@ -301,17 +373,22 @@ TEST_F(OpenPortMemory, NoPortSetTriesNoDevice)
     EXPECT_TRUE(line->events.isEmpty());
 }
 
-TEST_F(OpenPortMemory, LampsShowTheModemLinesAtOpen)
+TEST_F(OpenPortMemory, LampsShowTheModemLinesAtOpenOrTheLogSaysTheyCannotBeRead)
 {
+    const QString unreadable = "  ※ﾓﾃﾞﾑ信号が読めない為､DSR･回線ﾁｪｯｸは行いません";
     auto line = useMemoryLine();
     line->modem = ModemStatus{false, true, true};
     ASSERT_TRUE(link.OpenPort(1));
     EXPECT_EQ(view.lamps, QStringList({"DSR blue", "CTS ○"}));
+    EXPECT_FALSE(logMessages().contains(unreadable));
 
     line->modem.reset();
     view.lamps.clear();
+    state.LogText.clear();
     ASSERT_TRUE(link.OpenPort(1));
     EXPECT_TRUE(view.lamps.isEmpty());
+    EXPECT_EQ(logMessages().filter(QString::fromUtf8("ﾓﾃﾞﾑ")), QStringList(unreadable));
+    EXPECT_EQ(logMessages().last(), unreadable);
 }
 
 TEST_F(OpenPortMemory, DtrAlwaysOnRaisesDtrThenRts)

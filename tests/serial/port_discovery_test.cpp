@@ -1,8 +1,10 @@
 #include "app/options.h"
-#include "support/memory_serial_port.h"
+#include "platform/opened_serial_ports.h"
 #include "platform/port_map.h"
 #include "platform/posix_serial_port.h"
+#include "platform/serial_device_probe.h"
 #include "serial/port_discovery.h"
+#include "support/memory_serial_port.h"
 #include "support/pty_pair.h"
 
 #include <QTemporaryDir>
@@ -17,7 +19,7 @@ protected:
     Discovery()
     {
         line->devices = {"/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB4"};
-        discovery.setPortFactory([this] { return std::make_unique<MemorySerialPort>(line); });
+        discovery.setPortProbe([this](const QString& device) { return line->probe(device); });
     }
     std::shared_ptr<MemoryLine> line = std::make_shared<MemoryLine>();
     PortMap ports;
@@ -49,42 +51,105 @@ TEST_F(Discovery, NoUsablePortOffersOnlyTheNoPortEntry)
     EXPECT_EQ(send.selected(), "有効ﾎﾟｰﾄ無し");
 }
 
-TEST_F(Discovery, ProbeTestsTheExclusionAfterOpeningButTheSweepSkipsExcludedPorts)
+TEST_F(Discovery, PortListsOpenNoDeviceAndLeaveExcludedPortsAlone)
 {
     options.ModemePort2 = "COM3";
     EXPECT_FALSE(discovery.ProbePort(3));
-    EXPECT_EQ(line->events, QStringList({"open /dev/ttyUSB2", "close"}));
+    EXPECT_TRUE(discovery.ProbePort(1));
+    EXPECT_EQ(line->events, QStringList("probe /dev/ttyUSB0"));
 
     line->events.clear();
-    discovery.SweepPorts();
-    EXPECT_FALSE(line->events.contains("open /dev/ttyUSB2"));
-    EXPECT_EQ(line->events.filter("open ").size(), 29);
-    EXPECT_TRUE(line->events.contains("open /dev/ttyS13"));
+    discovery.UsablePorts();
+    EXPECT_TRUE(line->events.filter("open ").isEmpty());
+    EXPECT_FALSE(line->events.contains("probe /dev/ttyUSB2"));
+    EXPECT_EQ(line->events.size(), PortMap::kPortCount - 1);
 }
 
-TEST(DiscoveryPty, APortHeldByATransferIsNotOffered)
+TEST_F(Discovery, ARunThatUsedNoPortTouchesNoDeviceAtExit)
 {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok());
-    PortMap ports;
-    ports.setDevicePath(2, pty.slavePath());
-    for (int n = 1; n <= PortMap::kPortCount; ++n)
-        if (n != 2)
+    discovery.SweepPorts();
+    EXPECT_TRUE(line->events.isEmpty());
+    EXPECT_TRUE(OpenedSerialPorts::stillOpen().isEmpty());
+}
+
+// Ports 1 and 2 on pseudo-terminals, every other port on a path that does not
+// exist: nothing here can reach the machine's own serial ports.
+struct PtyPorts
+{
+    PtyPorts()
+    {
+        for (int n = 1; n <= PortMap::kPortCount; ++n)
             ports.setDevicePath(n, "/nonexistent/tty" + QString::number(n));
-    Options options;
-    QTemporaryDir locks;
-    PortDiscovery discovery(ports, options);
-    discovery.setPortFactory([&] {
+        ports.setDevicePath(1, first.slavePath());
+        ports.setDevicePath(2, second.slavePath());
+        discovery.setPortProbe([this](const QString& device) {
+            return ProbeSerialDevice(device, locks.path()).usable();
+        });
+    }
+    std::unique_ptr<PosixSerialPort> openPort(const PtyPair& pty) const
+    {
         auto port = std::make_unique<PosixSerialPort>();
         port->setLockFolder(locks.path());
+        EXPECT_TRUE(port->open(pty.slavePath()));
         return port;
-    });
-    EXPECT_EQ(discovery.UsablePorts(), QStringList("COM2"));
+    }
 
-    PosixSerialPort held;
-    held.setLockFolder(locks.path());
-    ASSERT_TRUE(held.open(pty.slavePath()));
-    EXPECT_TRUE(discovery.UsablePorts().isEmpty());
+    PtyPair first, second;
+    QTemporaryDir locks;
+    PortMap ports;
+    Options options;
+    PortDiscovery discovery{ports, options};
+};
+
+TEST(DiscoveryPty, ListingPortsNeitherOpensNorChangesThem)
+{
+    PtyPorts p;
+    ASSERT_TRUE(p.first.ok() && p.second.ok());
+    termios2 t = p.first.lineTermios();
+    t.c_lflag |= ICANON | ECHO;
+    t.c_cflag &= ~CLOCAL;
+    const termios2 found = p.first.setLineTermios(t);
+
+    EXPECT_EQ(p.discovery.UsablePorts(), QStringList({"COM1", "COM2"}));
+    EXPECT_FALSE(p.first.slaveWasOpened());
+    EXPECT_FALSE(p.second.slaveWasOpened());
+    EXPECT_EQ(p.first.lineTermios().c_lflag, found.c_lflag);
+    EXPECT_EQ(p.first.lineTermios().c_cflag, found.c_cflag);
+}
+
+TEST(DiscoveryPty, PortsHeldByThisRunOrAnotherProgramAreNotOffered)
+{
+    PtyPorts p;
+    ASSERT_TRUE(p.first.ok() && p.second.ok());
+    {
+        const auto held = p.openPort(p.first); // a transfer of ours
+        SlaveHolder other(p.second.slavePath());
+        ASSERT_TRUE(other.ok());
+        EXPECT_TRUE(p.discovery.UsablePorts().isEmpty());
+    }
+    EXPECT_EQ(p.discovery.UsablePorts(), QStringList({"COM1", "COM2"}));
+}
+
+TEST(DiscoveryPty, TheExitSweepReleasesWhatThisRunStillHoldsAndNothingElse)
+{
+    PtyPorts p;
+    ASSERT_TRUE(p.first.ok() && p.second.ok());
+    const termios2 found = p.first.lineTermios();
+    const auto leftOpen = p.openPort(p.first);
+    LineSettings s;
+    ASSERT_TRUE(leftOpen->readSettings(&s));
+    s.baudRate = 19200;
+    ASSERT_TRUE(leftOpen->writeSettings(s));
+    EXPECT_EQ(OpenedSerialPorts::stillOpen(), QStringList(p.first.slavePath()));
+
+    p.discovery.SweepPorts();
+    EXPECT_FALSE(leftOpen->isOpen());
+    EXPECT_TRUE(OpenedSerialPorts::stillOpen().isEmpty());
+    EXPECT_EQ(p.first.lineTermios().c_ospeed, found.c_ospeed); // put back as found
+    EXPECT_EQ(p.first.lineTermios().c_lflag, found.c_lflag);
+    EXPECT_TRUE(OpenedSerialPorts::openedThisRun().contains(p.first.slavePath()));
+    EXPECT_FALSE(OpenedSerialPorts::openedThisRun().contains(p.second.slavePath()));
+    EXPECT_FALSE(p.second.slaveWasOpened());
 }
 
 } // namespace

@@ -1,5 +1,11 @@
 #include "support/memory_serial_port.h"
 
+bool MemoryLine::probe(const QString& device)
+{
+    events.append(QStringLiteral("probe ") + device);
+    return devices.contains(device) && !busy.contains(device);
+}
+
 bool MemorySerialPort::open(const QString& device)
 {
     m_device = device;

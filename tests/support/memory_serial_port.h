@@ -28,7 +28,7 @@ struct MemoryLine
     bool lost = false;     // the device vanished: every operation fails
 
     // Record of the calls, for assertions: "open <device>", "close", "purge",
-    // "raiseDtr", "raiseRts", "queues <in> <out>".
+    // "raiseDtr", "raiseRts", "queues <in> <out>", "probe <device>".
     QStringList events;
     LineSettings settings;
     PortTimeouts timeouts;
@@ -37,6 +37,10 @@ struct MemoryLine
     std::function<void(MemoryLine&, uint8_t)> onWrite;
     // Called whenever the code would block waiting (input, output, drain).
     std::function<void(MemoryLine&)> onWait;
+
+    // What a port list's probe learns of `device` without opening it: true
+    // when it exists and nobody holds it.
+    bool probe(const QString& device);
 };
 
 class MemorySerialPort : public SerialPort
