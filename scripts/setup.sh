@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev  # tests
   fonts-vlgothic                        # Japanese captions
   qt6-translations-l10n                 # Qt's own dialogs in Japanese
-  xvfb xauth imagemagick                # run without a display, screenshots
+  xvfb xauth imagemagick x11-utils      # run without a display, screenshots, window checks
   strace                                # witness that an exit opens no device
 )
 

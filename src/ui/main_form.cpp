@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSaveTitle = QStringLiteral("ﾃﾞｰﾀ保存");
@@ -245,9 +247,15 @@ void TMainForm::buildProgramNumberBar()
     Label1 = new QLabel(QStringLiteral("データ内のプログラム番号"), Panel2);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(5, 10);
+    Label1->resize(Label1->sizeHint());
     ComboBox1 = new QComboBox(Panel2);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setGeometry(145, 5, 400, 23);
+    // The list starts where its label ends, at x 145 or further right when
+    // the label's font is wider; the list and its button keep their widths.
+    const int listLeft = std::max(145, Label1->geometry().right() + 5);
+    ComboBox1->setGeometry(listLeft, 5, 400, 23);
+    Label1->setBuddy(ComboBox1);
+    ComboBox1->setAccessibleName(Label1->text());
     QFont listFont(QStringLiteral("ＭＳ ゴシック"));
     listFont.setStyleHint(QFont::Monospace);
     listFont.setPixelSize(15);
@@ -256,9 +264,10 @@ void TMainForm::buildProgramNumberBar()
     ComboBox1->setModel(m_indexModel);
     BitBtn1 = new QToolButton(Panel2);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(550, 4, 25, 25);
+    BitBtn1->setGeometry(listLeft + 405, 4, 25, 25);
     BitBtn1->setIcon(Glyph("extract"));
     BitBtn1->setToolTip(QStringLiteral("手動でﾌﾟﾛｸﾞﾗﾑ番号を抽出します。"));
+    BitBtn1->setAccessibleName(BitBtn1->toolTip());
 
     Label2 = new QLabel(Panel2);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -278,6 +287,7 @@ void TMainForm::buildProgramNumberBar()
         palette.setColor(QPalette::Text, color);
         palette.setColor(QPalette::Base, palette.color(QPalette::Button));
         edit->setPalette(palette);
+        edit->setAccessibleName(caption->text());
         return edit;
     };
     LabeledEdit1 = lamp("LabeledEdit1", "DSR", 535, QStringLiteral(" ●"), Qt::red);

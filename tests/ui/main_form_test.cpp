@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -224,6 +225,18 @@ TEST_F(MainFormTest, BarFaces)
     form->ShowProgramNumberBar();
     EXPECT_TRUE(find<QComboBox>("ComboBox1")->isVisible());
     EXPECT_FALSE(find<QLineEdit>("LabeledEdit2")->isVisible());
+
+    // The list never covers its label, whatever font the label gets; every
+    // control of the bar has a name an operator's tools can find it by.
+    auto* label = find<QLabel>("Label1");
+    const int labelEnd =
+        label->x() + QFontMetrics(label->font()).horizontalAdvance(label->text());
+    EXPECT_GT(find<QComboBox>("ComboBox1")->x(), labelEnd);
+    EXPECT_GT(find<QToolButton>("BitBtn1")->x(), find<QComboBox>("ComboBox1")->geometry().right());
+    EXPECT_EQ(find<QComboBox>("ComboBox1")->accessibleName(), label->text());
+    EXPECT_EQ(find<QLineEdit>("LabeledEdit1")->accessibleName(), "DSR");
+    EXPECT_EQ(find<QLineEdit>("LabeledEdit2")->accessibleName(), "CTS");
+    EXPECT_FALSE(find<QToolButton>("BitBtn1")->accessibleName().isEmpty());
 }
 
 TEST_F(MainFormTest, CompletionOnF1)
