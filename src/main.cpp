@@ -39,10 +39,14 @@ int main(int argc, char* argv[])
 
     mainForm = std::make_unique<TMainForm>(arguments);
     dismisser.stop();
+    if (closeRequested) {
+        // Queued before the show queues the command line's transfer, so the
+        // close comes first and the transfer never starts.
+        QMetaObject::invokeMethod(
+            mainForm.get(), [&] { mainForm->requestClose(TMainForm::CloseOrigin::Signal); },
+            Qt::QueuedConnection);
+    }
     mainForm->show();
-    if (closeRequested)
-        QTimer::singleShot(0, mainForm.get(),
-                           [&] { mainForm->requestClose(TMainForm::CloseOrigin::Signal); });
     const int result = QApplication::exec();
     mainForm.reset();
     return result;

@@ -625,7 +625,7 @@ void TMainForm::FormShow()
     EditMenuClick();
     LoadProfile(m_config.SetNo);
     m_startupIdleDone = false;
-    QTimer::singleShot(0, this, &TMainForm::StartPendingTransfer);
+    QMetaObject::invokeMethod(this, &TMainForm::StartPendingTransfer, Qt::QueuedConnection);
     RichEdit1->setTextLimit(150000000);
     RichEdit2->setTextLimit(150000000);
     action(QStringLiteral("icon_show"))->setChecked(m_config.options.op8);
