@@ -70,11 +70,7 @@ TEST(ExitEndToEnd, AProgramThatUsedNoPortOpensNoDeviceWhenClosed)
 
     TempHome home;
     QProcess traced;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KELVRA_HOME", home.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KELVRA_NO_DESKTOP_ACTIONS", "1");
-    traced.setProcessEnvironment(env);
+    traced.setProcessEnvironment(home.programEnvironment());
     const QString trace = home.file("trace");
     traced.start(strace, {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, KELVRA_PROGRAM});
     ASSERT_TRUE(traced.waitForStarted());

@@ -27,11 +27,7 @@ struct ProgramRun
     }
     bool start(const QStringList& arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KELVRA_HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KELVRA_NO_DESKTOP_ACTIONS", "1");
-        kelvra.setProcessEnvironment(env);
+        kelvra.setProcessEnvironment(home.programEnvironment());
         kelvra.start(KELVRA_PROGRAM, arguments);
         return kelvra.waitForStarted();
     }

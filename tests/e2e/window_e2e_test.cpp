@@ -15,10 +15,8 @@ TEST(WindowEndToEnd, TheTitleOnTheScreenIsExactlyTheProgramsTitle)
         GTEST_SKIP() << "xvfb-run and xwininfo are needed (scripts/setup.sh installs them)";
     TempHome home;
     QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KELVRA_HOME", home.path());
-    env.insert("KELVRA_NO_DESKTOP_ACTIONS", "1");
-    env.remove("QT_QPA_PLATFORM");
+    QProcessEnvironment env = home.programEnvironment();
+    env.remove("QT_QPA_PLATFORM"); // the X server's
     env.insert("LANG", "C.UTF-8");
     run.setProcessEnvironment(env);
     // Start the program, wait for its window, list the windows, close it.

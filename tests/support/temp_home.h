@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -38,6 +39,17 @@ public:
         QFile f(file(name));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
+    }
+
+    // The environment of the program run as a separate process on this
+    // folder: offscreen, and never mailing or powering off for real.
+    QProcessEnvironment programEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELVRA_HOME", path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KELVRA_NO_DESKTOP_ACTIONS", "1");
+        return env;
     }
 
 private:
