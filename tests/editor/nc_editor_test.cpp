@@ -1,4 +1,5 @@
 #include "editor/nc_editor.h"
+#include "platform/color_value.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -27,4 +28,29 @@ TEST(NcEditorAccessible, NoTextScanningInterfaceAndEditingStillWorks)
     EXPECT_EQ(editor.lineText(0), QStringLiteral("O1000(加工)"));
     editor.undo();
     EXPECT_EQ(editor.lineText(1), QStringLiteral("G01 X1."));
+}
+
+// Colour values go from the settings through the editor and back at exit
+// unchanged, whatever their high byte ("Screen Color=-1" stays -1); the
+// editor shows the low three bytes, opaque.
+TEST(NcEditorColors, SettingsValuesComeBackUnchanged)
+{
+    NcEditor editor;
+    const int values[] = {
+        0,          65280,           0xFFFFFF,        -1,     int(0x80000005), 0x1FFFFFFF,
+        0x20000000, int(0xFF000000), int(0x7F123456), INT_MIN};
+    for (const int value : values) {
+        editor.setTextColors(colorFromValue(value), colorFromValue(value));
+        EXPECT_EQ(valueFromColor(editor.backgroundColor()), value) << value;
+        EXPECT_EQ(valueFromColor(editor.textColor()), value) << value;
+        const QColor shown = editor.backgroundColor();
+        EXPECT_EQ(shown.rgba(), qRgb(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF))
+            << value;
+    }
+    for (int high = 0; high < 256; ++high) {
+        const int value = int(quint32(high) << 24 | 0x00A0B0C0);
+        ASSERT_EQ(valueFromColor(colorFromValue(value)), value) << high;
+    }
+    // A colour chosen in the dialog is a plain value.
+    EXPECT_EQ(valueFromColor(QColor(0xC0, 0xB0, 0xA0)), 0x00A0B0C0);
 }
