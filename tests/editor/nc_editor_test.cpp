@@ -1,10 +1,32 @@
 #include "editor/nc_editor.h"
 #include "platform/color_value.h"
 
+#include "editor/document_files.h"
+#include "platform/cp932.h"
+#include "support/scripted_dialog_service.h"
+
 #include <QAccessible>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+class EditorSink : public DocumentSink
+{
+public:
+    explicit EditorSink(NcEditor& editor) : m_editor(editor) {}
+    void beginText(qsizetype expectedBytes) override { m_editor.beginLoad(expectedBytes); }
+    void appendText(const char* utf8, qsizetype size) override { m_editor.appendUtf8(utf8, size); }
+    void endText() override { m_editor.endLoad(); }
+    bool isTextEmpty() const override { return m_editor.isEmptyText(); }
+
+private:
+    NcEditor& m_editor;
+};
+
+} // namespace
 
 // The widget's stock accessible text interface counts characters from the
 // start of the text on each repaint and change, so large texts lag the
@@ -53,4 +75,28 @@ TEST(NcEditorColors, SettingsValuesComeBackUnchanged)
     }
     // A colour chosen in the dialog is a plain value.
     EXPECT_EQ(valueFromColor(QColor(0xC0, 0xB0, 0xA0)), 0x00A0B0C0);
+}
+
+// A CP932 file goes through the editor and back to the disk byte for byte,
+// stray bytes that are not CP932 text included.
+TEST(NcEditorLoad, Cp932FileComesBackFromTheEditorUnchanged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("O1.NC"));
+    const QByteArray bytes =
+        "%\r\nO1 (\x8A\x4F\x8C\x61 \xB6\xAF\xC0\xB0 \x85\x40)\r\nN1 \xFD\x81\r\nM30\r\n";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    NcEditor editor;
+    EditorSink sink(editor);
+    ScriptedDialogService dialogs;
+    LoadDocument(sink, path, dialogs);
+    EXPECT_EQ(editor.lineText(1), QStringLiteral("O1 (外径 ｶｯﾀｰ ") +
+                                      QChar(Cp932::rawByteCharacter(0x85)) + QStringLiteral("@)"));
+    ASSERT_TRUE(WriteDocument(path, editor.utf8View()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
 }
