@@ -1,14 +1,20 @@
 // Opens a large generated NC file in the editor and prints how long it takes
-// until the text is editable, the peak memory, the program-number scans, and
-// what a repaint, a scroll and a keystroke cost at the start, middle and end.
+// until the text is editable, the memory it takes (the peak during the load
+// and what stays after it), the program-number scans, and what a repaint, a
+// scroll and a keystroke cost at the start, middle and end.
 //
-//   editor_bench [megabytes=150] [folder=/tmp]
+//   editor_bench [megabytes=150] [folder=/tmp] [ascii | cp932 | both=both]
 //
+// ascii: plain NC lines. cp932: the same NC lines with Japanese comments in
+// Shift-JIS (kanji, kana and half-width katakana) on every other line and on
+// each program and tool line, as an NC text written on a Japanese system.
+// Each text is measured in a process of its own, so each peak is its own.
 // The file is generated in `folder` and removed at the end.
 
 #include "editor/document_files.h"
 #include "editor/nc_editor.h"
 #include "nctools/program_index.h"
+#include "platform/cp932.h"
 #include "support/scripted_dialog_service.h"
 
 #include <QApplication>
@@ -16,27 +22,23 @@
 #include <QFile>
 #include <QTest>
 
-#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-long peakKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long currentKb()
+// A figure of /proc/self/status in kB: VmRSS (resident now) or VmHWM (the
+// highest it has been).
+long statusKb(const char* name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(name))
+            return line.mid(qstrlen(name)).trimmed().split(' ').first().toLong();
     }
     return 0;
 }
@@ -52,8 +54,19 @@ public:
     NcEditor& m_e;
 };
 
-QByteArray generate(const QString& path, qint64 megabytes, bool withJapanese)
+QByteArray sjis(const char* utf8)
 {
+    return Cp932::encode(QString::fromUtf8(utf8));
+}
+
+void generate(const QString& path, qint64 megabytes, bool withJapanese)
+{
+    const QByteArray programs[] = {sjis("(外径荒加工)"), sjis("(ﾄﾞﾘﾙ 下穴 φ8.5)"),
+                                   sjis("(ねじ切り M10)")};
+    const QByteArray tools[] = {sjis("(ｾﾝﾀｰﾄﾞﾘﾙ)"), sjis("(エンドミル φ10 荒)"),
+                                sjis("(面取りｶｯﾀｰ C0.5)")};
+    const QByteArray comments[] = {sjis(" (切込み 2回目)"), sjis(" (仕上げ代 0.2)"),
+                                   sjis(" (ｸｰﾗﾝﾄ ON)"), sjis(" (早送り 注意)")};
     QFile out(path);
     out.open(QIODevice::WriteOnly);
     const qint64 target = megabytes * 1000 * 1000;
@@ -62,12 +75,18 @@ QByteArray generate(const QString& path, qint64 megabytes, bool withJapanese)
     QByteArray chunk;
     while (written < target) {
         if (n % 3500 == 0) {
-            chunk += "O" + QByteArray::number(program++) +
-                     (withJapanese ? QByteArray("(\x89\xc1\x8d\x48)") : QByteArray(" (SHAFT)")) + "\r\n";
+            chunk += "O" + QByteArray::number(program) +
+                     (withJapanese ? programs[program % 3] : QByteArray(" (SHAFT)")) + "\r\n";
+            ++program;
+        }
+        if (n % 40 == 0) {
+            chunk += "T" + QByteArray::number(n % 12 + 1) + " M06" +
+                     (withJapanese ? tools[n % 3] : QByteArray(" (DRILL)")) + "\r\n";
         }
         ++n;
         chunk += "N" + QByteArray::number(n % 100000) + " G01 X" + QByteArray::number(n % 997) +
-                 ".125 Y-" + QByteArray::number(n % 541) + ".5 Z2. F1200\r\n";
+                 ".125 Y-" + QByteArray::number(n % 541) + ".5 Z2. F1200" +
+                 (withJapanese && n % 2 ? comments[n / 2 % 4] : QByteArray()) + "\r\n";
         if (chunk.size() > (1 << 20)) {
             out.write(chunk);
             written += chunk.size();
@@ -75,21 +94,20 @@ QByteArray generate(const QString& path, qint64 megabytes, bool withJapanese)
         }
     }
     out.write(chunk);
-    return QByteArray();
 }
 
 void run(const QString& path, qint64 megabytes, bool withJapanese)
 {
     generate(path, megabytes, withJapanese);
     const qint64 size = QFile(path).size();
-    std::printf("\n== %s text, %.1f MB\n", withJapanese ? "CP932 (with Japanese comments)" : "ASCII",
-                size / 1e6);
+    std::printf("\n== %s text, %.1f MB\n",
+                withJapanese ? "CP932 (Japanese comments in NC lines)" : "ASCII", size / 1e6);
 
     NcEditor editor;
     editor.resize(800, 600);
     editor.show();
     QTest::qWait(50);
-    const long before = currentKb();
+    const long before = statusKb("VmRSS:");
     ScriptedDialogService dialogs;
 
     QElapsedTimer timer;
@@ -103,9 +121,15 @@ void run(const QString& path, qint64 megabytes, bool withJapanese)
     const qint64 shown = timer.elapsed();
     std::printf("open until editable: %lld ms (read+convert %lld ms), lines %d\n",
                 (long long)shown, (long long)loaded, editor.lineCount());
-    std::printf("memory: before %ld MB, after %ld MB, peak %ld MB; peak growth %.2f x file size\n",
-                before / 1024, currentKb() / 1024, peakKb() / 1024,
-                (peakKb() - before) * 1024.0 / double(size));
+    const long peak = statusKb("VmHWM:");
+    const long after = statusKb("VmRSS:");
+    const auto times = [&](long kb) { return kb * 1024.0 / double(size); };
+    std::printf("text in the editor: %.1f MB of UTF-8, %.3f x the file\n",
+                editor.byteLength() / 1e6, double(editor.byteLength()) / double(size));
+    std::printf("memory: before %ld MB, peak %ld MB, after %ld MB (VmRSS, VmHWM)\n", before / 1024,
+                peak / 1024, after / 1024);
+    std::printf("memory for the text: peak during the load %.2f x file size, after it %.2f x\n",
+                times(peak - before), times(after - before));
 
     ProgramIndex index;
     QString letter;
@@ -197,12 +221,25 @@ void run(const QString& path, qint64 megabytes, bool withJapanese)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 150;
-    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp");
-    const bool japanese = argc > 3 && QByteArray(argv[3]) == "cp932";
-    run(folder + QStringLiteral("/kelvra_bench.nc"), megabytes, japanese);
+    const QByteArray kind = argc > 3 ? QByteArray(argv[3]) : QByteArray("both");
+    for (const bool japanese : {false, true}) {
+        if (kind != "both" && (kind == "cp932") != japanese)
+            continue;
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            QApplication app(argc, argv);
+            const QString folder =
+                argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp");
+            run(folder + QStringLiteral("/kelvra_bench.nc"), megabytes, japanese);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
     return 0;
 }

@@ -12,50 +12,8 @@
 
 namespace {
 
-constexpr qsizetype kChunk = 4 * 1024 * 1024;
-
-bool isAsciiFast(const char* data, qsizetype size)
-{
-    qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080ULL)
-            return false;
-    }
-    for (; i < size; ++i) {
-        if (static_cast<unsigned char>(data[i]) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-bool isLeadByte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// Length of `data` without a lead byte left dangling at its end.
-qsizetype completeCp932Length(const char* data, qsizetype size)
-{
-    qsizetype i = 0;
-    while (i < size) {
-        if (isLeadByte(static_cast<unsigned char>(data[i]))) {
-            if (i + 1 >= size)
-                return i;
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    return size;
-}
-
-// Text as the system code page would hold it: what Save will write.
-QString throughCodePage(const QString& text)
-{
-    return Cp932::decode(Cp932::encode(text));
-}
+// Files are read, converted and written a piece at a time.
+constexpr qsizetype kPiece = 1 << 20;
 
 void putText(DocumentSink& sink, const QString& text)
 {
@@ -68,6 +26,92 @@ void putText(DocumentSink& sink, const QString& text)
 bool isBlankOrControl(QChar c)
 {
     return c.unicode() <= 0x20;
+}
+
+// Reads from the file's position to its end or its first zero byte, giving
+// each piece to `take`. False on a read error.
+template <typename Take> bool readPieces(QFile& file, QByteArray& buffer, Take take)
+{
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), kPiece);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        const void* zero = std::memchr(buffer.constData(), 0, size_t(got));
+        take(buffer.constData(), zero ? static_cast<const char*>(zero) - buffer.constData() : got);
+        if (zero)
+            return true;
+    }
+}
+
+// The text from the file's position on, converted to UTF-8 by `Decoder`
+// (Cp932::Utf8Decoder or Cp932::Utf8Keeper). A first pass measures the
+// UTF-8 size so the editor gets its room once: room grown during the load
+// would hold the text twice for a moment, and more than it needs after.
+template <typename Decoder> bool streamText(QFile& file, DocumentSink& sink)
+{
+    QByteArray buffer(kPiece, Qt::Uninitialized);
+    const qint64 start = file.pos();
+    qsizetype expected = qsizetype(file.size() - start);
+    if (!file.isSequential()) {
+        Decoder counter;
+        qsizetype measured = 0;
+        if (!readPieces(file, buffer, [&](const char* data, qsizetype size) {
+                measured += counter.measure(data, size);
+            }))
+            return false;
+        expected = measured + counter.measureEnd();
+        if (!file.seek(start))
+            return false;
+    }
+    sink.beginText(expected);
+    Decoder decoder;
+    QByteArray utf8;
+    const bool read = readPieces(file, buffer, [&](const char* data, qsizetype size) {
+        if (!decoder.waiting() && Cp932::isAscii(data, size)) {
+            sink.appendText(data, size); // the same bytes in UTF-8
+            return;
+        }
+        utf8.resize(0);
+        decoder.decode(data, size, utf8);
+        sink.appendText(utf8.constData(), utf8.size());
+    });
+    if (!read)
+        return false;
+    utf8.resize(0);
+    decoder.end(utf8);
+    sink.appendText(utf8.constData(), utf8.size());
+    sink.endText();
+    return true;
+}
+
+// 1-based line of a UTF-8 position; CR LF, LF and CR each end a line.
+int lineOfPosition(QByteArrayView utf8, qsizetype position)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < position && i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' || (utf8[i] == '\r' && (i + 1 >= utf8.size() || utf8[i + 1] != '\n')))
+            ++line;
+    }
+    return line;
+}
+
+// The character at a UTF-8 position as the question shows it.
+QString describeCharacter(QByteArrayView utf8, qsizetype position)
+{
+    qsizetype end = position + 1;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        ++end;
+    const QString character = QString::fromUtf8(utf8.sliced(position, end - position));
+    const char32_t code = character.toUcs4().value(0);
+    if (Cp932::isRawByte(code))
+        return QStringLiteral("ﾊﾞｲﾄ ") +
+               QStringLiteral("%1").arg(uint(code - Cp932::kRawByteBase), 2, 16).toUpper() +
+               QStringLiteral("(後の文字とつながります)");
+    return QStringLiteral("「") + character + QStringLiteral("」(U+") +
+           QStringLiteral("%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper() +
+           QLatin1Char(')');
 }
 
 } // namespace
@@ -109,7 +153,7 @@ LoadResult LoadDocument(DocumentSink& sink, const QString& path, DialogService& 
                     ++from;
                 while (to > from && isBlankOrControl(text.at(to - 1)))
                     --to;
-                putText(sink, throughCodePage(text.mid(from, to - from)));
+                putText(sink, text.mid(from, to - from));
             }
         } else if (b0 == 0xFF && b1 == 0xFE) {
             result.markFound = true;
@@ -119,7 +163,7 @@ LoadResult LoadDocument(DocumentSink& sink, const QString& path, DialogService& 
                 BoxButton::Yes) {
                 QString text = QStringDecoder(QStringDecoder::Utf16LE).decode(file.readAll().mid(2));
                 text.truncate(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
-                putText(sink, throughCodePage(text));
+                putText(sink, text);
             }
         } else if (b0 == 0xEF && b1 == 0xBB) {
             result.markFound = true;
@@ -127,50 +171,17 @@ LoadResult LoadDocument(DocumentSink& sink, const QString& path, DialogService& 
                                                      "読込後はUnicode(UTF-8)ファイルではありません。\n読込を開始しますか？"),
                                       BoxIcon::Warning, BoxButton::Yes | BoxButton::No) ==
                 BoxButton::Yes) {
-                // Decoded as UTF-8 without its mark: taking the bytes as they
-                // are would put the mark into the text and garble every
-                // non-ASCII character.
-                QByteArray bytes = file.readAll();
-                bytes.remove(0, head.size() > 2 && static_cast<unsigned char>(head[2]) == 0xBF ? 3 : 2);
-                const qsizetype zero = bytes.indexOf('\0');
-                if (zero >= 0)
-                    bytes.truncate(zero);
-                putText(sink, throughCodePage(QString::fromUtf8(bytes)));
+                // Read as UTF-8 without its mark: taking the bytes as they
+                // are would put the mark into the text. Bytes that are not
+                // UTF-8 are kept (as their reserved characters).
+                file.seek(head.size() > 2 && static_cast<unsigned char>(head[2]) == 0xBF ? 3 : 2);
+                if (!streamText<Cp932::Utf8Keeper>(file, sink))
+                    return unreadable();
             }
         } else {
-            // Plain text in the system code page, streamed in pieces; pure
-            // ASCII goes to the editor as it is.
-            sink.beginText(qsizetype(result.size));
-            QByteArray buffer(kChunk + 1, Qt::Uninitialized);
-            qsizetype carried = 0;
-            bool stop = false;
-            while (!stop) {
-                const qint64 got = file.read(buffer.data() + carried, kChunk - carried);
-                if (got < 0)
-                    return unreadable();
-                if (got == 0)
-                    break;
-                qsizetype size = carried + qsizetype(got);
-                if (const void* zero = std::memchr(buffer.constData() + carried, 0, size_t(got))) {
-                    size = static_cast<const char*>(zero) - buffer.constData();
-                    stop = true;
-                }
-                if (carried == 0 && isAsciiFast(buffer.constData(), size)) {
-                    sink.appendText(buffer.constData(), size);
-                    continue;
-                }
-                const qsizetype whole = stop ? size : completeCp932Length(buffer.constData(), size);
-                const QByteArray utf8 = Cp932::decode(buffer.constData(), whole).toUtf8();
-                sink.appendText(utf8.constData(), utf8.size());
-                carried = size - whole;
-                if (carried > 0)
-                    std::memmove(buffer.data(), buffer.constData() + whole, size_t(carried));
-            }
-            if (carried > 0 && !stop) {
-                const QByteArray utf8 = Cp932::decode(buffer.constData(), carried).toUtf8();
-                sink.appendText(utf8.constData(), utf8.size());
-            }
-            sink.endText();
+            // Plain text in the system code page, streamed in pieces.
+            if (!streamText<Cp932::Utf8Decoder>(file, sink))
+                return unreadable();
         }
     }
 
@@ -235,46 +246,69 @@ QStringList ReadLinesFallback(const QString& path)
     return lines;
 }
 
-bool WriteDocument(const QString& path, QByteArrayView text, QString* error)
+bool WriteDocument(const QString& path, QByteArrayView utf8Text, QString* error)
+{
+    return WriteDocument(path, utf8Text, DocumentEncoding::Cp932, error);
+}
+
+bool WriteDocument(const QString& path, QByteArrayView text, DocumentEncoding encoding,
+                   QString* error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const auto fail = [&](const QString& why) {
         if (error)
-            *error = file.errorString();
+            *error = why;
+        file.cancelWriting();
         return false;
-    }
-    QByteArray out;
-    out.reserve(kChunk + kChunk / 8);
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    Cp932::Encoder encoder(encoding == DocumentEncoding::Cp932 ? Cp932::Encoder::Mode::Exact
+                                                               : Cp932::Encoder::Mode::Replacing);
+    Cp932::Utf8Writer utf8Writer;
+    const bool utf8 = encoding == DocumentEncoding::Utf8WithMark;
+    QByteArray lines, out;
+    if (utf8)
+        out = QByteArrayLiteral("\xEF\xBB\xBF");
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        qsizetype end = std::min(n, i + kChunk);
+        qsizetype end = std::min(n, i + kPiece);
         while (end < n && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             ++end; // whole UTF-8 sequences
         if (end < n && text[end - 1] == '\r' && text[end] == '\n')
             ++end; // CR LF together
-        out.clear();
+        lines.resize(0);
         for (qsizetype k = i; k < end; ++k) {
             const char c = text[k];
             if (c == '\r') {
-                out.append("\r\n", 2);
+                lines.append("\r\n", 2);
                 if (k + 1 < end && text[k + 1] == '\n')
                     ++k;
             } else if (c == '\n') {
-                out.append("\r\n", 2);
+                lines.append("\r\n", 2);
             } else {
-                out.append(c);
+                lines.append(c);
             }
         }
-        if (!isAsciiFast(out.constData(), out.size()))
-            out = Cp932::encode(QString::fromUtf8(out));
-        if (file.write(out) != out.size()) {
-            if (error)
-                *error = file.errorString();
-            file.cancelWriting();
-            return false;
+        if (utf8) {
+            utf8Writer.write(lines, out);
+        } else if (!encoder.encode(lines, out)) {
+            // Nothing is written; the operator chooses another way.
+            const qsizetype at = FindCp932Loss(text);
+            return fail(QString::number(lineOfPosition(text, at)) +
+                        QStringLiteral("行目に Shift-JIS で保存できない文字が有ります｡ ") +
+                        describeCharacter(text, at));
         }
+        if (file.write(out) != out.size())
+            return fail(file.errorString());
+        out.resize(0);
         i = end;
+    }
+    if (utf8) {
+        utf8Writer.end(out);
+        if (file.write(out) != out.size())
+            return fail(file.errorString());
     }
     if (!file.commit()) {
         if (error)
@@ -282,6 +316,52 @@ bool WriteDocument(const QString& path, QByteArrayView text, QString* error)
         return false;
     }
     return true;
+}
+
+qsizetype FindCp932Loss(QByteArrayView utf8Text)
+{
+    Cp932::Encoder encoder(Cp932::Encoder::Mode::Exact);
+    encoder.check(utf8Text);
+    return encoder.lossPosition();
+}
+
+BoxRequest Cp932LossQuestion(const QString& documentName, QByteArrayView utf8Text,
+                             qsizetype lossPosition)
+{
+    BoxRequest box;
+    box.kind = BoxRequest::Kind::MessageDialog;
+    box.icon = BoxIcon::Warning;
+    box.caption = captionForIcon(box.icon);
+    box.buttons = BoxButton::Yes | BoxButton::No | BoxButton::Cancel;
+    box.text = documentName + QStringLiteral(" には Shift-JIS で保存できない文字が有ります｡\n") +
+               QString::number(lineOfPosition(utf8Text, lossPosition)) + QStringLiteral("行目 ") +
+               describeCharacter(utf8Text, lossPosition) +
+               QStringLiteral("\nUTF-8(BOM付)で保存すれば全ての文字がそのまま残ります｡\n"
+                              "UTF-8で保存は「はい(Y)」､\n"
+                              "Shift-JISで保存(保存できない文字は「?」になります)は「いいえ(N)」､\n"
+                              "保存しない場合は「キャンセル」");
+    return box;
+}
+
+std::optional<DocumentEncoding> EncodingForAnswer(int button)
+{
+    switch (button) {
+    case BoxButton::Yes:
+        return DocumentEncoding::Utf8WithMark;
+    case BoxButton::No:
+        return DocumentEncoding::Cp932Replacing;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<DocumentEncoding>
+ChooseDocumentEncoding(DialogService& dialogs, const QString& documentName, QByteArrayView utf8Text)
+{
+    const qsizetype loss = FindCp932Loss(utf8Text);
+    if (loss < 0)
+        return DocumentEncoding::Cp932;
+    return EncodingForAnswer(dialogs.showBox(Cp932LossQuestion(documentName, utf8Text, loss)));
 }
 
 QString FormatDocumentSize(double bytes, bool metres)

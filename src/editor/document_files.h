@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/dialog_service.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
-class DialogService;
+#include <optional>
 struct Configuration;
 
 inline constexpr quint32 kUnknownFileSize = 0xFFFFFFFFu;
@@ -45,9 +47,49 @@ QStringList ReadLinesFallback(const QString& path);
 // line never joins its last. False with `error` when it cannot be written.
 bool AppendToCollection(const QString& path, const QString& text, QString* error);
 
-// Writes the text (UTF-8, any line ends) in the system code page with CR LF
-// line ends and no mark. Replaces the file only when all of it was written.
+// How a document is written. CR LF line ends in every case.
+enum class DocumentEncoding
+{
+    // The system code page, no mark. Nothing is written when the text holds
+    // something CP932 cannot (see FindCp932Loss).
+    Cp932,
+    // The same with the operator's consent to lose: characters CP932 cannot
+    // hold become "?".
+    Cp932Replacing,
+    // UTF-8 after the mark EF BB BF: every character stays. LoadDocument
+    // recognises the mark (and asks before reading such a file).
+    Utf8WithMark,
+};
+
+// Writes the text (UTF-8 as the editor holds it, any line ends). Replaces
+// the file only when all of it was written; on failure `error` says why.
+bool WriteDocument(const QString& path, QByteArrayView utf8Text, DocumentEncoding encoding,
+                   QString* error = nullptr);
+// The same as DocumentEncoding::Cp932.
 bool WriteDocument(const QString& path, QByteArrayView utf8Text, QString* error = nullptr);
+
+// UTF-8 position in the text of the first character that CP932 cannot hold
+// exactly (a character it has no code for, or a kept byte that would join
+// its neighbour), or -1 when the whole text can be written in CP932.
+qsizetype FindCp932Loss(QByteArrayView utf8Text);
+inline bool CanWriteCp932(QByteArrayView utf8Text)
+{
+    return FindCp932Loss(utf8Text) < 0;
+}
+
+// The question before writing a text that CP932 cannot hold (a warning
+// with Yes, No and Cancel, at the main window's left + 50, top + 50). It
+// names the document, the line and the first such character.
+BoxRequest Cp932LossQuestion(const QString& documentName, QByteArrayView utf8Text,
+                             qsizetype lossPosition);
+// Yes: Utf8WithMark; No: Cp932Replacing; Cancel (or the box closed):
+// nothing, the document is not written.
+std::optional<DocumentEncoding> EncodingForAnswer(int button);
+// Cp932 when the text allows it, else what the operator answers to
+// Cp932LossQuestion; nothing when the save is cancelled.
+std::optional<DocumentEncoding> ChooseDocumentEncoding(DialogService& dialogs,
+                                                       const QString& documentName,
+                                                       QByteArrayView utf8Text);
 
 // The size panel text without its "ｻｲｽﾞ : " prefix.
 QString FormatDocumentSize(double bytes, bool metres);

@@ -13,3 +13,12 @@ inline int valueFromColor(const QColor& c)
 {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
+
+// The value to write back for a colour read as `stored` and shown as
+// `shown` now. A value with a high byte (-1 typed by hand, a system colour
+// another program wrote) shows as its low three bytes; while it still shows
+// so, it is written back exactly as it was read.
+inline int KeptColorValue(int stored, const QColor& shown)
+{
+    return colorFromValue(stored) == shown ? stored : valueFromColor(shown);
+}

@@ -40,6 +40,34 @@ QString oneLine(const QString& value)
     return result;
 }
 
+// Marks a value written as UTF-8 because CP932 cannot hold it (a path with
+// "ü"). These three bytes never begin CP932 text (no character has the
+// code EF BB), so the mark cannot be mistaken for one.
+const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+QString decodeValue(const QByteArray& bytes)
+{
+    if (bytes.startsWith(kUtf8Mark)) {
+        const QByteArrayView utf8 = QByteArrayView(bytes).sliced(kUtf8Mark.size());
+        Cp932::Utf8Keeper keeper;
+        QByteArray kept;
+        keeper.decode(utf8.data(), utf8.size(), kept);
+        keeper.end(kept);
+        if (kept == utf8) // well-formed: taken as written
+            return QString::fromUtf8(utf8);
+    }
+    return Cp932::decode(bytes);
+}
+
+// CP932 when that reads back exactly, else the mark and UTF-8.
+QByteArray encodeValue(const QString& value)
+{
+    QByteArray bytes;
+    if (Cp932::encodeExactly(value, &bytes) && !bytes.startsWith(kUtf8Mark))
+        return bytes;
+    return kUtf8Mark + value.toUtf8();
+}
+
 } // namespace
 
 IniFile::IniFile(const QString& path) : m_path(path)
@@ -144,12 +172,17 @@ QString IniFile::readString(const QString& section, const QString& key,
     const qsizetype index = findKey(header, key);
     if (index < 0)
         return defaultValue;
+    return valueAt(index);
+}
+
+QString IniFile::valueAt(qsizetype index) const
+{
     const QByteArray& raw = m_lines[index].raw;
     QByteArray value = trimmedBlanks(raw.mid(raw.indexOf('=') + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
-    return Cp932::decode(value);
+    return decodeValue(value);
 }
 
 bool IniFile::parseInteger(const QString& text, int* value)
@@ -202,7 +235,7 @@ bool IniFile::readBool(const QString& section, const QString& key, bool defaultV
 
 QByteArray IniFile::keyLine(const QString& key, const QString& value)
 {
-    return Cp932::encode(oneLine(key)) + '=' + Cp932::encode(oneLine(value));
+    return Cp932::encode(oneLine(key)) + '=' + encodeValue(oneLine(value));
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
@@ -218,7 +251,13 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     }
     const qsizetype index = findKey(header, key);
     if (index >= 0) {
-        m_lines[index] = parseLine(keyLine(key, value));
+        // A value that already reads as the one written keeps its bytes
+        // (quotes, blanks, a spelling another program chose).
+        const QByteArray& raw = m_lines[index].raw;
+        if (valueAt(index) == oneLine(value))
+            m_lines[index] = parseLine(Cp932::encode(oneLine(key)) + raw.mid(raw.indexOf('=')));
+        else
+            m_lines[index] = parseLine(keyLine(key, value));
         return;
     }
     // A new key goes after the last non-blank line of its section.

@@ -7,9 +7,12 @@
 // A settings file in the private-profile format: lines "[section]" and
 // "key=value". Section and key names match without regard to case and to the
 // blanks around them; the first matching section and key win. Values are
-// CP932 text on disk. A missing file reads as empty (every key takes its
-// default) and is created by the first save. Writes change the text in
-// memory and keep every other line byte for byte; save() replaces the file
+// CP932 text on disk; bytes that are not CP932 text are kept as they are,
+// and a value CP932 cannot hold is written as UTF-8 after the mark EF BB BF,
+// which reads back exactly. A missing file reads as empty (every key takes
+// its default) and is created by the first save. Writes change the text in
+// memory and keep every other line byte for byte, and a written value that
+// reads as the one already there keeps its bytes; save() replaces the file
 // through a temporary file and a rename, so an interrupted write never leaves
 // half a file behind.
 class IniFile
@@ -64,6 +67,7 @@ private:
     // Index of the key line inside the section starting at `header`, or -1.
     qsizetype findKey(qsizetype header, const QString& key) const;
     qsizetype sectionEnd(qsizetype header) const;
+    QString valueAt(qsizetype index) const;
     static QByteArray keyLine(const QString& key, const QString& value);
 
     QString m_path;

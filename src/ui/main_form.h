@@ -209,6 +209,9 @@ private:
     // when it could not be read.
     bool openDocument(const QString& path);
     bool saveDocument(); // writes DocumentName
+    // Writes the editor text to `path`, asking first when Shift-JIS cannot
+    // hold it; false when nothing was written (reported, or cancelled).
+    bool writeDocumentFile(const QString& path);
     bool saveDocumentAs(const QString& dialogTitle);
     bool isModified() const;
     void setModifiedOff();

@@ -95,8 +95,8 @@ void TMainForm::FormClose()
     m_config.Height = height();
     m_config.FontName = RichEdit1->editorFont().family();
     m_config.FontSize = RichEdit1->editorFont().pointSize();
-    m_config.FontColor = valueFromColor(RichEdit1->textColor());
-    m_config.ScreenColor = valueFromColor(RichEdit1->backgroundColor());
+    m_config.FontColor = KeptColorValue(m_config.FontColor, RichEdit1->textColor());
+    m_config.ScreenColor = KeptColorValue(m_config.ScreenColor, RichEdit1->backgroundColor());
 
     IniFile ini(AppPaths::iniFile());
     ConfigurationFile::write(ini, m_config);

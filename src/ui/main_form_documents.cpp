@@ -42,6 +42,22 @@ int TMainForm::askBox(const BoxRequest& box)
     return m_dialogs->showBox(box);
 }
 
+bool TMainForm::writeDocumentFile(const QString& path)
+{
+    // A text Shift-JIS cannot hold is written only as the operator decides.
+    const QByteArrayView text = RichEdit1->utf8View();
+    const std::optional<DocumentEncoding> encoding = ChooseDocumentEncoding(*m_dialogs, path, text);
+    if (!encoding)
+        return false;
+    QString error;
+    if (!WriteDocument(path, text, *encoding, &error)) {
+        m_dialogs->messageDialog(path + QStringLiteral(" に書き込めません\n") + error,
+                                 BoxIcon::Error, BoxButton::Yes);
+        return false;
+    }
+    return true;
+}
+
 bool TMainForm::isModified() const
 {
     return RichEdit1->isModified();
@@ -95,12 +111,8 @@ void TMainForm::SaveChangesPrompt(const QString& name, const QString& dialogTitl
     if (!answer.accepted)
         return;
     SaveDialog1.fileName = answer.path;
-    QString error;
-    if (!WriteDocument(answer.path, RichEdit1->utf8View(), &error)) {
-        m_dialogs->messageDialog(answer.path + QStringLiteral(" に書き込めません\n") + error,
-                                 BoxIcon::Error, BoxButton::Yes);
+    if (!writeDocumentFile(answer.path))
         return;
-    }
     setTitle(1);
     setModifiedOff();
 }
@@ -214,12 +226,8 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 bool TMainForm::saveDocument()
 {
-    QString error;
-    if (!WriteDocument(m_documentName, RichEdit1->utf8View(), &error)) {
-        m_dialogs->messageDialog(m_documentName + QStringLiteral(" に書き込めません\n") + error,
-                                 BoxIcon::Error, BoxButton::Yes);
+    if (!writeDocumentFile(m_documentName))
         return false;
-    }
     SaveDialog1.fileName = m_documentName;
     setTitle(1);
     SetEditorStatus(4, QString());

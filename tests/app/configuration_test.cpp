@@ -130,3 +130,48 @@ TEST(Configuration, ReadsHandEditedFiles)
     EXPECT_TRUE(c.options.op8);
     EXPECT_FALSE(c.options.op11);
 }
+
+// Paths with characters CP932 has no code for (a user's folder "jürgen", a
+// file named after a diameter "Ø") survive an exit and the next start.
+TEST(Configuration, PathsCp932CannotHoldSurviveTheNextStart)
+{
+    TempHome home;
+    Configuration c;
+    c.DataFolder = QString::fromUtf8("/home/jürgen/NC");
+    c.RecentFiles = {QString::fromUtf8("/home/jürgen/NC/Ø20.NC"), QString::fromUtf8("/nc/加工.NC"),
+                     "", "", ""};
+    IniFile ini(home.file("kelvra.INI"));
+    ConfigurationFile::write(ini, c);
+    ASSERT_TRUE(ini.save());
+    const Configuration back = ConfigurationFile::read(IniFile(home.file("kelvra.INI")));
+    EXPECT_EQ(back.DataFolder, c.DataFolder);
+    EXPECT_EQ(back.RecentFiles, c.RecentFiles);
+    // A path CP932 can hold is still written in CP932.
+    EXPECT_TRUE(home.read("kelvra.INI")
+                    .contains("File2=" + Cp932::encode(QString::fromUtf8("/nc/加工.NC")) + "\r\n"));
+}
+
+// A start and an exit leave values the program only passes through as they
+// were, byte for byte, even where they are not CP932 text.
+TEST(Configuration, ValuesOnlyPassedThroughKeepTheirBytes)
+{
+    TempHome home;
+    const QByteArray lines[] = {
+        "DirPath=D:\\\x83\x66\x81\x5B\x83\x5E\\\x85\x40",
+        "SetName1=\x8B\x40\x8A\x42\xFD",
+        "User1_Name=\"quoted\"",
+        "ModemePort1=\xA0\x81",
+    };
+    QByteArray file = "[Setting]\r\n";
+    for (const QByteArray& line : lines)
+        file += line + "\r\n";
+    home.write("kelvra.INI", file);
+    // What the main window does: read at start, write into the file at exit.
+    const Configuration c = ConfigurationFile::read(IniFile(home.file("kelvra.INI")));
+    IniFile ini(home.file("kelvra.INI"));
+    ConfigurationFile::write(ini, c);
+    ASSERT_TRUE(ini.save());
+    const QByteArray written = home.read("kelvra.INI");
+    for (const QByteArray& line : lines)
+        EXPECT_TRUE(written.contains("\r\n" + line + "\r\n")) << line.toHex().constData();
+}

@@ -6,24 +6,37 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-// Collects the text LoadDocument produces.
+// Collects the text LoadDocument produces and the room it asked for.
 class TextSink : public DocumentSink
 {
 public:
-    void beginText(qsizetype) override { text.clear(); }
+    void beginText(qsizetype expectedBytes) override
+    {
+        text.clear();
+        expected = expectedBytes;
+    }
     void appendText(const char* utf8, qsizetype size) override { text.append(utf8, size); }
     void endText() override {}
     bool isTextEmpty() const override { return text.isEmpty(); }
     QByteArray text;
+    qsizetype expected = -1;
 };
 
 class DocumentFiles : public ::testing::Test
 {
 protected:
+    QByteArray readBytes(const QString& path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
     QString write(const QByteArray& bytes, const char* name = "a.nc")
     {
         const QString path = m_dir.filePath(QString::fromLatin1(name));
@@ -197,4 +210,108 @@ TEST(FileTypes, FilterExtensionsAndFolder)
     EXPECT_EQ(NormalizeExtension(QString()), QStringLiteral("*."));
     EXPECT_EQ(DataFolderOf(QStringLiteral("/nc/a.nc")), QStringLiteral("/nc"));
     EXPECT_EQ(DataFolderOf(QStringLiteral("/a.nc")), QStringLiteral("/"));
+}
+
+// A CP932 file that holds bytes which are not CP932 text (a comment typed on
+// another system, a stray byte) is written back byte for byte, also where
+// such a byte falls on the border between two pieces of the read.
+TEST_F(DocumentFiles, BytesThatAreNotCp932TextSurviveLoadAndSave)
+{
+    const QByteArray piece(1 << 20, 'N');
+    const QByteArray files[] = {
+        "O1 (\x85\x40 \xFD\xFE\xFF \x80\xA0)\r\nM30 \x81",
+        "(\x82\xA0\xEF\xBB\xBF)\r\n\x1A\x1C\x7F\r\n",
+        piece.first(piece.size() - 1) + "\x8A\xDB\r\n" + piece + "\x81\r\nM30\r\n",
+        piece.first(piece.size() - 1) + "\x81\r\n\x85\r\n",
+    };
+    for (const QByteArray& bytes : files) {
+        const QString path = write(bytes);
+        LoadDocument(sink, path, dialogs);
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+        EXPECT_EQ(sink.expected, sink.text.size()) << "the editor is given its room once";
+        EXPECT_TRUE(CanWriteCp932(sink.text));
+        ASSERT_TRUE(WriteDocument(path, sink.text));
+        EXPECT_TRUE(readBytes(path) == bytes) << bytes.left(60).toHex().constData();
+    }
+}
+
+// "Ø" (diameter) is no CP932 character: a plain save refuses and leaves the
+// file alone; the operator is asked and can keep it as UTF-8 with a mark,
+// which loads back with every character, or agree to "?", or cancel.
+TEST_F(DocumentFiles, TextThatCp932CannotHoldIsNeverWrittenLossilyUnasked)
+{
+    const QByteArray text = QStringLiteral("O1\r\nN10 (ドリル Ø10)\r\nM30\r\n").toUtf8();
+    const QString path = write("old");
+    QString error;
+    EXPECT_FALSE(WriteDocument(path, text, &error));
+    EXPECT_EQ(readBytes(path), QByteArray("old"));
+    EXPECT_TRUE(error.contains(QStringLiteral("2行目"))) << qPrintable(error);
+    EXPECT_EQ(FindCp932Loss(text), text.indexOf("\xC3\x98"));
+
+    const BoxRequest box =
+        Cp932LossQuestion(QStringLiteral("/nc/O1.NC"), text, FindCp932Loss(text));
+    EXPECT_EQ(box.kind, BoxRequest::Kind::MessageDialog);
+    EXPECT_EQ(box.icon, BoxIcon::Warning);
+    EXPECT_EQ(box.caption, QStringLiteral("警告"));
+    EXPECT_EQ(box.buttons, BoxButton::Yes | BoxButton::No | BoxButton::Cancel);
+    EXPECT_TRUE(box.atOwnerOffset);
+    EXPECT_TRUE(box.text.startsWith(
+        QStringLiteral("/nc/O1.NC には Shift-JIS で保存できない文字が有ります｡\n"
+                       "2行目 「Ø」(U+00D8)\n")))
+        << qPrintable(box.text);
+
+    struct Case
+    {
+        int answer;
+        std::optional<DocumentEncoding> encoding;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {BoxButton::Yes, DocumentEncoding::Utf8WithMark, "\xEF\xBB\xBF" + text},
+        {BoxButton::No, DocumentEncoding::Cp932Replacing,
+         Cp932::encode(QStringLiteral("O1\r\nN10 (ドリル ?10)\r\nM30\r\n"))},
+        {BoxButton::Cancel, std::nullopt, "old"},
+    };
+    for (const Case& c : cases) {
+        write("old");
+        dialogs.clear();
+        dialogs.answer(c.answer);
+        const std::optional<DocumentEncoding> chosen = ChooseDocumentEncoding(dialogs, path, text);
+        EXPECT_EQ(chosen, c.encoding);
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_EQ(dialogs.shown().first().text,
+                  Cp932LossQuestion(path, text, FindCp932Loss(text)).text);
+        if (chosen) {
+            ASSERT_TRUE(WriteDocument(path, text, *chosen));
+        }
+        EXPECT_EQ(readBytes(path), c.file);
+    }
+
+    // The UTF-8 file loads back (after its question) with the "Ø".
+    write("\xEF\xBB\xBF" + text);
+    dialogs.clear();
+    dialogs.answer(BoxButton::Yes);
+    LoadDocument(sink, m_dir.filePath(QStringLiteral("a.nc")), dialogs);
+    EXPECT_EQ(sink.text, text);
+
+    // A text CP932 can hold is not asked about.
+    dialogs.clear();
+    EXPECT_EQ(ChooseDocumentEncoding(dialogs, path, "O1 (\xE5\x8A\xA0)\r\n"),
+              DocumentEncoding::Cp932);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+// A UTF-8 file with bytes that are not UTF-8 keeps them when saved as UTF-8
+// again, and a CP932 save gives them back as the bytes they were.
+TEST_F(DocumentFiles, Utf8FileKeepsBytesThatAreNotUtf8)
+{
+    const QByteArray body = QStringLiteral("(Ø) ").toUtf8() + "\xFF\x85\xC3 \xE3\x81\r\n";
+    const QString path = write("\xEF\xBB\xBF" + body);
+    dialogs.answer(BoxButton::Yes);
+    LoadDocument(sink, path, dialogs);
+    EXPECT_EQ(sink.expected, sink.text.size());
+    ASSERT_TRUE(WriteDocument(path, sink.text, DocumentEncoding::Utf8WithMark));
+    EXPECT_EQ(readBytes(path), "\xEF\xBB\xBF" + body);
+    ASSERT_TRUE(WriteDocument(path, sink.text, DocumentEncoding::Cp932Replacing));
+    EXPECT_EQ(readBytes(path), QByteArray("(?) \xFF\x85\xC3 \xE3\x81\r\n"));
 }

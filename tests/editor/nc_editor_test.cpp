@@ -1,15 +1,38 @@
 #include "editor/nc_editor.h"
+#include "platform/color_value.h"
+
+#include "editor/document_files.h"
+#include "platform/cp932.h"
+#include "support/scripted_dialog_service.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+class EditorSink : public DocumentSink
+{
+public:
+    explicit EditorSink(NcEditor& editor) : m_editor(editor) {}
+    void beginText(qsizetype expectedBytes) override { m_editor.beginLoad(expectedBytes); }
+    void appendText(const char* utf8, qsizetype size) override { m_editor.appendUtf8(utf8, size); }
+    void endText() override { m_editor.endLoad(); }
+    bool isTextEmpty() const override { return m_editor.isEmptyText(); }
+
+private:
+    NcEditor& m_editor;
+};
+
+} // namespace
 
 // The widget's stock accessible text interface counts characters from the
 // start of the text on each repaint and change, so large texts lag the
@@ -316,4 +339,49 @@ TEST(NcEditorDrop, LocalFilesPassToTheWindowAndTextIsInserted)
     dragAndDrop(editor->viewport(), &text);
     EXPECT_TRUE(window.dropped.isEmpty());
     EXPECT_TRUE(editor->plainText().contains(QStringLiteral("N10")));
+}
+
+// Colour values go from the settings through the editor and back at exit
+// unchanged, whatever their high byte ("Screen Color=-1" stays -1), while the
+// editor shows the colour they stand for; a colour chosen since is written as
+// a plain value.
+TEST(NcEditorColors, SettingsValuesComeBackUnchanged)
+{
+    NcEditor editor;
+    const int values[] = {
+        0,          65280,           0xFFFFFF,        -1,     int(0x80000005), 0x1FFFFFFF,
+        0x20000000, int(0xFF000000), int(0x7F123456), INT_MIN};
+    for (const int value : values) {
+        editor.setTextColors(colorFromValue(value), colorFromValue(value));
+        EXPECT_EQ(KeptColorValue(value, editor.backgroundColor()), value) << value;
+        EXPECT_EQ(KeptColorValue(value, editor.textColor()), value) << value;
+        EXPECT_EQ(editor.backgroundColor().rgba(),
+                  qRgb(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF))
+            << value;
+    }
+    EXPECT_EQ(KeptColorValue(-1, QColor(0xC0, 0xB0, 0xA0)), 0x00A0B0C0);
+}
+
+// A CP932 file goes through the editor and back to the disk byte for byte,
+// stray bytes that are not CP932 text included.
+TEST(NcEditorLoad, Cp932FileComesBackFromTheEditorUnchanged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("O1.NC"));
+    const QByteArray bytes =
+        "%\r\nO1 (\x8A\x4F\x8C\x61 \xB6\xAF\xC0\xB0 \x85\x40)\r\nN1 \xFD\x81\r\nM30\r\n";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    NcEditor editor;
+    EditorSink sink(editor);
+    ScriptedDialogService dialogs;
+    LoadDocument(sink, path, dialogs);
+    EXPECT_EQ(editor.lineText(1), QStringLiteral("O1 (外径 ｶｯﾀｰ ") +
+                                      QChar(Cp932::rawByteCharacter(0x85)) + QStringLiteral("@)"));
+    ASSERT_TRUE(WriteDocument(path, editor.utf8View()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
 }

@@ -2,6 +2,8 @@
 #include "platform/ini_file.h"
 #include "support/temp_home.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -163,4 +165,57 @@ TEST(IniFile, KilledWriterNeverLeavesHalfAFile)
         EXPECT_EQ(back.readString("A", "end"), "yes") << "round " << round;
         EXPECT_EQ(back.readString("A", "big").size(), big.size());
     }
+}
+
+// Bytes that are not CP932 text (a value written by another program, a
+// stray byte) come back unchanged, whether the value is written into the
+// file it came from or into a fresh one.
+TEST(IniFile, ValuesThatAreNotCp932TextKeepTheirBytes)
+{
+    TempHome home;
+    const QByteArray values[] = {
+        "\x85\x40 folder",        // a code without a character
+        "\xFD\xFE\xFF\x80\xA0",   // bytes that are never CP932
+        "C:\\NC\\\x81",           // a lead byte at the end
+        "\x1A\x1C\x7F",           // control bytes
+        "\x90\xDD\x92\xE8\x81 x", // CP932 text, then a lead byte before a blank
+    };
+    for (const QByteArray& value : values) {
+        const IniFile read = fileWith(home, "[A]\r\nk=" + value + "\r\n");
+        const QString text = read.readString("A", "k");
+        IniFile same(home.file("t.ini"));
+        same.writeString("A", "k", text);
+        IniFile fresh(home.file("fresh.ini"));
+        fresh.writeString("A", "k", text);
+        for (IniFile* ini : {&same, &fresh}) {
+            ASSERT_TRUE(ini->save());
+            EXPECT_EQ(home.read(QFileInfo(ini->path()).fileName()), "[A]\r\nk=" + value + "\r\n")
+                << value.toHex().constData();
+        }
+        QFile::remove(home.file("fresh.ini"));
+    }
+}
+
+// A value CP932 cannot hold (a path with "ü") is written as UTF-8 after the
+// mark EF BB BF and reads back exactly; everything else stays CP932.
+TEST(IniFile, ValuesCp932CannotHoldAreWrittenAsMarkedUtf8)
+{
+    TempHome home;
+    const QString path = QString::fromUtf8("/home/jürgen/Ø20/O1.NC");
+    const QString odd =
+        Cp932::decode(QByteArray("\xEF\xBB\xBF\x82\xA0")); // CP932 bytes that begin like the mark
+    IniFile ini(home.file("t.ini"));
+    ini.writeString("A", "path", path);
+    ini.writeString("A", "name", QString::fromUtf8("設定1"));
+    ini.writeString("A", "odd", odd);
+    ASSERT_TRUE(ini.save());
+    const QByteArray bytes = home.read("t.ini");
+    EXPECT_TRUE(bytes.contains("path=\xEF\xBB\xBF" + path.toUtf8() + "\r\n"));
+    EXPECT_TRUE(bytes.contains("name=" + Cp932::encode(QString::fromUtf8("設定1")) + "\r\n"));
+    const IniFile back(home.file("t.ini"));
+    EXPECT_EQ(back.readString("A", "path"), path);
+    EXPECT_EQ(back.readString("A", "odd"), odd);
+    // The mark before bytes that are not UTF-8 is CP932 like any other value.
+    const IniFile hand = fileWith(home, "[A]\r\nk=\xEF\xBB\xBF\x82\xA0\r\n");
+    EXPECT_EQ(hand.readString("A", "k"), odd);
 }

@@ -339,3 +339,24 @@ TEST_F(MainFormTest, AFileDroppedOnTheEditorOpens)
     EXPECT_EQ(form->DocumentName(), path);
     EXPECT_EQ(form->editor()->plainText(), QStringLiteral("O7\r\nM30\r\n"));
 }
+
+// A text Shift-JIS cannot hold ("Ø" in a comment) is never written lossily
+// without the operator: UTF-8 keeps it, Cancel writes nothing.
+TEST_F(MainFormTest, SavingWhatShiftJisCannotHoldAsksFirst)
+{
+    const QString path = writeFile(QStringLiteral("O2.NC"), "O2\r\n");
+    open({path});
+    form->editor()->setCaretPosition(form->editor()->byteLength());
+    form->editor()->replaceSelection(QString::fromUtf8("(Ø10)"));
+    dialogs.answer(BoxButton::Cancel);
+    form->FileSaveClick();
+    EXPECT_EQ(home.read(QStringLiteral("O2.NC")), QByteArray("O2\r\n"));
+    EXPECT_TRUE(form->editor()->isModified());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.shown().first().text.contains(QString::fromUtf8("「Ø」")));
+
+    dialogs.answer(BoxButton::Yes);
+    form->FileSaveClick();
+    EXPECT_EQ(home.read(QStringLiteral("O2.NC")), QByteArray("\xEF\xBB\xBFO2\r\n(\xC3\x98" "10)"));
+    EXPECT_FALSE(form->editor()->isModified());
+}

@@ -167,3 +167,28 @@ TEST(Startup, QtsOwnDialogsSpeakJapanese)
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("キャンセル"));
     EXPECT_EQ(QApplication::applicationName(), "Kelvra");
 }
+
+// Values the program only passes through keep what they were: a colour with
+// a high byte, a folder that Shift-JIS cannot hold.
+TEST(Startup, SettingsPassThroughUnchanged)
+{
+    TempHome home;
+    const QString folder = QString::fromUtf8("/home/jürgen/NC Ø");
+    {
+        Started s(home);
+        s.form.config().DataFolder = folder;
+        s.item("FileExit1")->trigger();
+    }
+    QByteArray ini = home.read("kelvra.INI");
+    ini.replace("Screen Color=0\r\n", "Screen Color=-1\r\n");
+    home.write("kelvra.INI", ini);
+    {
+        Started s(home);
+        EXPECT_EQ(s.form.config().DataFolder, folder);
+        EXPECT_EQ(s.form.config().ScreenColor, -1);
+        s.item("FileExit1")->trigger();
+    }
+    EXPECT_TRUE(home.read("kelvra.INI").contains("Screen Color=-1\r\n"));
+    Started again(home);
+    EXPECT_EQ(again.form.config().DataFolder, folder);
+}
