@@ -43,17 +43,6 @@ long statusKb(const char* name)
     return 0;
 }
 
-class Sink : public DocumentSink
-{
-public:
-    explicit Sink(NcEditor& e) : m_e(e) {}
-    void beginText(qsizetype n) override { m_e.beginLoad(n); }
-    void appendText(const char* d, qsizetype n) override { m_e.appendUtf8(d, n); }
-    void endText() override { m_e.endLoad(); }
-    bool isTextEmpty() const override { return m_e.isEmptyText(); }
-    NcEditor& m_e;
-};
-
 QByteArray sjis(const char* utf8)
 {
     return Cp932::encode(QString::fromUtf8(utf8));
@@ -112,7 +101,7 @@ void run(const QString& path, qint64 megabytes, bool withJapanese)
 
     QElapsedTimer timer;
     timer.start();
-    Sink sink(editor);
+    NcEditorSink sink(editor);
     LoadDocument(sink, path, dialogs);
     const qint64 loaded = timer.elapsed();
     editor.setCaretPosition(0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/document_files.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QByteArrayView>
@@ -128,4 +130,18 @@ private:
     bool m_popupEnabled = true;
     bool m_loading = false;
     bool m_editPending = false;
+};
+
+// The editor as the target of LoadDocument.
+class NcEditorSink : public DocumentSink
+{
+public:
+    explicit NcEditorSink(NcEditor& editor) : m_editor(editor) {}
+    void beginText(qsizetype expectedBytes) override { m_editor.beginLoad(expectedBytes); }
+    void appendText(const char* utf8, qsizetype size) override { m_editor.appendUtf8(utf8, size); }
+    void endText() override { m_editor.endLoad(); }
+    bool isTextEmpty() const override { return m_editor.isEmptyText(); }
+
+private:
+    NcEditor& m_editor;
 };

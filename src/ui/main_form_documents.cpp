@@ -21,20 +21,6 @@ namespace {
 
 const QString kSaveTitle = QStringLiteral("ﾃﾞｰﾀ保存");
 
-// The editor as LoadDocument's target.
-class EditorSink : public DocumentSink
-{
-public:
-    explicit EditorSink(NcEditor& editor) : m_editor(editor) {}
-    void beginText(qsizetype expectedBytes) override { m_editor.beginLoad(expectedBytes); }
-    void appendText(const char* utf8, qsizetype size) override { m_editor.appendUtf8(utf8, size); }
-    void endText() override { m_editor.endLoad(); }
-    bool isTextEmpty() const override { return m_editor.isEmptyText(); }
-
-private:
-    NcEditor& m_editor;
-};
-
 } // namespace
 
 int TMainForm::askBox(const BoxRequest& box)
@@ -77,7 +63,7 @@ void TMainForm::emptyEditor()
 std::optional<quint64> TMainForm::LoadDocument(NcEditor* editor, const QString& path,
                                                bool mainDocument)
 {
-    EditorSink sink(*editor);
+    NcEditorSink sink(*editor);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const LoadResult result = ::LoadDocument(sink, path, *m_dialogs);
     QApplication::restoreOverrideCursor();

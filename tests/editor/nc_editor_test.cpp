@@ -17,23 +17,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-class EditorSink : public DocumentSink
-{
-public:
-    explicit EditorSink(NcEditor& editor) : m_editor(editor) {}
-    void beginText(qsizetype expectedBytes) override { m_editor.beginLoad(expectedBytes); }
-    void appendText(const char* utf8, qsizetype size) override { m_editor.appendUtf8(utf8, size); }
-    void endText() override { m_editor.endLoad(); }
-    bool isTextEmpty() const override { return m_editor.isEmptyText(); }
-
-private:
-    NcEditor& m_editor;
-};
-
-} // namespace
-
 // The widget's stock accessible text interface counts characters from the
 // start of the text on each repaint and change, so large texts lag the
 // further in the caret is. The editor must get its own interface, and stay
@@ -376,7 +359,7 @@ TEST(NcEditorLoad, Cp932FileComesBackFromTheEditorUnchanged)
     file.close();
 
     NcEditor editor;
-    EditorSink sink(editor);
+    NcEditorSink sink(editor);
     ScriptedDialogService dialogs;
     LoadDocument(sink, path, dialogs);
     EXPECT_EQ(editor.lineText(1), QStringLiteral("O1 (外径 ｶｯﾀｰ ") +
