@@ -1,9 +1,9 @@
 #include "serial/serial_link.h"
 
 #include "app/options.h"
-#include "platform/port_map.h"
 #include "common/transfer_state.h"
 #include "common/transfer_view.h"
+#include "platform/port_map.h"
 #include "profiles/profile.h"
 
 #include <exception>
