@@ -12,7 +12,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     if (!SetUpApplication(app))
-        qWarning("kelvra: Qt's Japanese translations are missing; Qt's own dialogs stay in English");
+        qWarning(
+            "kelvra: Qt's Japanese translations are missing; Qt's own dialogs stay in English");
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

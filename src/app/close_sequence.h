@@ -15,13 +15,14 @@ public:
         bool modified = false;        // the text has changes not saved
     };
 
-    enum class Step {
-        DismissBoxes,  // close what is showing (as if cancelled), then ask again
-        StopTransfer,  // ask the transfer to stop; ask again when it has ended
-        AskToSave,     // the one save question; cancelled() keeps the window open
-        Finish,        // write the settings, release the ports, close
-        Nothing,       // a close is under way already (its question is showing),
-                       // or the program has closed
+    enum class Step
+    {
+        DismissBoxes, // close what is showing (as if cancelled), then ask again
+        StopTransfer, // ask the transfer to stop; ask again when it has ended
+        AskToSave,    // the one save question; answered(true) keeps the window open
+        Finish,       // write the settings, release the ports, close
+        Nothing,      // a close is under way already (its question is showing),
+                      // or the program has closed
     };
 
     // A request to close, or the next step of one under way.
@@ -38,6 +39,13 @@ public:
     }
 
 private:
-    enum class State { Idle, Pending, Asking, Saved, Finished };
+    enum class State
+    {
+        Idle,
+        Pending,
+        Asking,
+        Saved,
+        Finished
+    };
     State m_state = State::Idle;
 };

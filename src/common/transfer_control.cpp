@@ -6,7 +6,9 @@ void TransferControl::wake()
 {
     // Taking the lock orders the flag before a waiter's check of it, so a
     // request made just before a wait starts is never missed.
-    { std::lock_guard<std::mutex> lock(m_mutex); }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
     m_wakeUp.notify_all();
 }
 

@@ -13,7 +13,7 @@ struct TransferOutcome
     int TransferDirection = 0; // 1 send or DNC, 2 reception
     int TransferKind = 0;      // 0 send, 1 DNC
     bool TransferSucceeded = false;
-    bool SendPrepared = false;       // the send got as far as its preparation
+    bool SendPrepared = false;        // the send got as far as its preparation
     bool ReceivedDataPending = false; // a reception saved its data
     QString TransferFileName;
     int ErrorNumber = 0;

@@ -5,10 +5,14 @@ namespace IndexScan {
 int DelayAfter(Trigger trigger, bool autoIndexOff)
 {
     switch (trigger) {
-    case Trigger::Load: return 1;
-    case Trigger::Open: return 100;
-    case Trigger::Save: return 1000;
-    case Trigger::Edit: return autoIndexOff ? -1 : 1000;
+    case Trigger::Load:
+        return 1;
+    case Trigger::Open:
+        return 100;
+    case Trigger::Save:
+        return 1000;
+    case Trigger::Edit:
+        return autoIndexOff ? -1 : 1000;
     }
     return -1;
 }

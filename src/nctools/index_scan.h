@@ -11,11 +11,12 @@
 // number, and not at all while the automatic rebuild is off (ono_op, op18).
 namespace IndexScan {
 
-enum class Trigger {
-    Load,  // a document was loaded: at once
-    Open,  // opened through the dialog or a recent file: 100 ms
-    Save,  // saved: 1 s
-    Edit,  // the operator typed: 1 s after the last key
+enum class Trigger
+{
+    Load, // a document was loaded: at once
+    Open, // opened through the dialog or a recent file: 100 ms
+    Save, // saved: 1 s
+    Edit, // the operator typed: 1 s after the last key
 };
 
 // Milliseconds until the rebuild; -1 when the trigger arms nothing.
@@ -36,9 +37,9 @@ bool IsStale(const ProgramIndexEntry& entry, int lineCount, QStringView lineText
 // the tray) may wait for.
 struct IndexScanState
 {
-    bool IndexScanDone = false;      // no rebuild is pending
+    bool IndexScanDone = false;       // no rebuild is pending
     bool waitingForIndexScan = false; // someone waits for IndexScanDone
-    int ScanLineCount = 0;           // lines of the text at the last rebuild
+    int ScanLineCount = 0;            // lines of the text at the last rebuild
 
     void scanned(int lineCount)
     {

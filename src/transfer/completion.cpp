@@ -6,14 +6,15 @@ std::optional<NotificationMail> CompletionMail(const SendSettings& settings, boo
                                                const QDateTime& start, const QDateTime& end,
                                                bool succeeded)
 {
-    if (settings.Mail_Flg != QLatin1String("Y") || !settings.Mail_Address.contains(QLatin1Char('@')) ||
-        !sendPrepared)
+    if (settings.Mail_Flg != QLatin1String("Y") ||
+        !settings.Mail_Address.contains(QLatin1Char('@')) || !sendPrepared)
         return std::nullopt;
     QString body;
     if (start.isValid())
         body = QStringLiteral("開始 ") + SystemDateTimeText(start) + QLatin1Char('\n');
     body += QStringLiteral("終了 ") + SystemDateTimeText(end) +
-            (succeeded ? QStringLiteral("\n送信無事完了しました｡") : QStringLiteral("\n送信中断しました｡"));
+            (succeeded ? QStringLiteral("\n送信無事完了しました｡")
+                       : QStringLiteral("\n送信中断しました｡"));
     return NotificationMail{settings.Mail_Address, settings.Mail_Subject, body};
 }
 

@@ -2,7 +2,8 @@
 
 #include <QThread>
 
-TransferRelay::TransferRelay(TransferView& target, QObject* parent) : QObject(parent), m_target(target)
+TransferRelay::TransferRelay(TransferView& target, QObject* parent)
+    : QObject(parent), m_target(target)
 {
 }
 

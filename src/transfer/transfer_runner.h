@@ -33,7 +33,8 @@ class TransferRunner : public QObject
 public:
     // Makes the transfer; it talks to the window through `view` and reads
     // the operator's requests from `control`.
-    using Factory = std::function<std::unique_ptr<Transfer>(TransferView& view, TransferControl& control)>;
+    using Factory =
+        std::function<std::unique_ptr<Transfer>(TransferView& view, TransferControl& control)>;
 
     // `window` is the window's view; it lives on this object's thread.
     explicit TransferRunner(TransferView& window, QObject* parent = nullptr);

@@ -14,7 +14,7 @@ QIcon Glyph(const char* name)
 
 QIcon ImageListImage(int number)
 {
-    static const char* const images[] = {"new",  "open", "save", "cut",     "copy",
+    static const char* const images[] = {"new",   "open",   "save", "cut",   "copy",
                                          "paste", "delete", "undo", "print", "find"};
     return number >= 0 && number < 10 ? Glyph(images[number]) : QIcon();
 }

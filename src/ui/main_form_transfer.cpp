@@ -1,7 +1,7 @@
 // The window's side of the transfers: the send command, what a transfer
 // shows while it runs on its own thread, and the completion after its end.
-#include "ui/main_form.h"
 #include "ui/main_form_transfer.h"
+#include "ui/main_form.h"
 
 #include "editor/nc_editor.h"
 #include "platform/clock.h"
@@ -58,7 +58,8 @@ void TMainForm::WindowTransferView::setCtsLamp(bool on)
 
 void TMainForm::WindowTransferView::setProgress(int maximum, int position)
 {
-    if (auto* bar = m_form.StatusBar2->findChild<QProgressBar*>(QStringLiteral("TransferProgress"))) {
+    if (auto* bar =
+            m_form.StatusBar2->findChild<QProgressBar*>(QStringLiteral("TransferProgress"))) {
         bar->setMaximum(qMax(maximum, 1));
         bar->setValue(qBound(0, position, qMax(maximum, 1)));
     }
@@ -244,7 +245,8 @@ void TMainForm::Timer1Timer()
                                                  m_config.options, m_hiddenInTray, m_clock->now());
     desktop().setScreenSaverActive(true);
     ShowProgramNumberBar();
-    if (steps.mail && !desktop().sendMail(steps.mail->address, steps.mail->subject, steps.mail->body)) {
+    if (steps.mail &&
+        !desktop().sendMail(steps.mail->address, steps.mail->subject, steps.mail->body)) {
         // The transfer itself is over and logged; a mail command that cannot
         // be started is only worth a line on the console.
         qWarning("kelvra: the notification mail command could not be started");
