@@ -47,6 +47,8 @@ public:
     void setStepButtonEnabled(bool) override {}
     void setScreenSaverActive(bool) override {}
     void markDocumentSent() override {}
+    void appendReceivedLines(const QList<QByteArray>&, qint64) override {}
+    void setDocumentTitle(int, const QString&) override {}
     int ask(const BoxRequest& r) override
     {
         std::fprintf(stderr, "box: %s\n", r.text.toUtf8().constData());

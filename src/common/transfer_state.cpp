@@ -31,5 +31,6 @@ TransferOutcome TransferState::outcome() const
     result.TransferFileName = TransferFileName;
     result.ErrorNumber = ErrorNumber;
     result.StartStamp = StartStamp;
+    result.Warning = Warning;
     return result;
 }

@@ -18,6 +18,7 @@ struct TransferOutcome
     QString TransferFileName;
     int ErrorNumber = 0;
     QDateTime StartStamp; // when the data began; invalid when they never did
+    QString Warning;      // something the operator must know of a finished transfer
 };
 
 // The working state of one transfer, owned by the transfer's thread; the
@@ -41,6 +42,7 @@ struct TransferState
     bool ReceivedDataPending = false;
     QString LogText;
     QDateTime StartStamp;
+    QString Warning;
 
     // Appends a log line (date, time, message) to LogText.
     void log(const QString& message);

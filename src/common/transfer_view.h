@@ -2,6 +2,8 @@
 
 #include "platform/dialog_service.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -31,6 +33,13 @@ public:
     virtual void setScreenSaverActive(bool active) = 0;
     // The text went out unchanged: clear the modified mark, document title.
     virtual void markDocumentSent() = 0;
+
+    // A reception: its lines as they are stored. The editor shows the newest
+    // block of up to 1000 lines; `total` counts every line stored so far,
+    // the given ones (the newest) included.
+    virtual void appendReceivedLines(const QList<QByteArray>& lines, qint64 total) = 0;
+    // The window title of `kind` with `name` (a reception names its file).
+    virtual void setDocumentTitle(int kind, const QString& name) = 0;
 
     // Questions; the transfer waits for the answer. A box that is closed
     // without an answer gives Cancel.

@@ -155,6 +155,21 @@ void NcEditor::endLoad()
     applyStyle();
 }
 
+void NcEditor::appendShown(QByteArrayView utf8)
+{
+    if (utf8.isEmpty())
+        return;
+    const bool readOnly = isReadOnly();
+    m_loading = true;
+    SendScintilla(SCI_SETREADONLY, 0);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0);
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.data());
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1);
+    SendScintilla(SCI_SETREADONLY, long(readOnly));
+    m_loading = false;
+    SendScintilla(SCI_GOTOPOS, SendScintilla(SCI_GETLENGTH));
+}
+
 int NcEditor::lineCount() const
 {
     return int(SendScintilla(SCI_GETLINECOUNT));

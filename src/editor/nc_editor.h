@@ -33,6 +33,9 @@ public:
     void beginLoad(qsizetype expectedBytes);
     void appendUtf8(const char* data, qsizetype size);
     void endLoad();
+    // Appends text as a load does (no undo step, no edit reported), read-only
+    // or not, and shows the end: a reception's lines as they come.
+    void appendShown(QByteArrayView utf8);
 
     int lineCount() const;
     QString lineText(int line) const; // without its line end

@@ -32,7 +32,7 @@ QString captionForIcon(BoxIcon icon);
 // the program's own text: description|pattern|description|pattern|...
 struct FileDialogRequest
 {
-    enum class Mode { Open, Save };
+    enum class Mode { Open, Save, Folder }; // Folder: choose a folder, not a file
     Mode mode = Mode::Open;
     QString title;
     QString folder;

@@ -85,6 +85,10 @@ void ApplyLineSettings(termios2& t, const LineSettings& s)
             t.c_cflag |= PARODD;
         t.c_iflag |= INPCK; // a byte with bad parity reads as NUL, which callers skip
     }
+    if (s.parity != LineSettings::Parity::None && s.markParityErrors)
+        t.c_iflag |= PARMRK;
+    else
+        t.c_iflag &= ~PARMRK;
     // No 1.5 stop bits in termios: two, the nearest that every receiver set to
     // 1.5 accepts.
     if (s.stopBits == LineSettings::StopBits::One)
@@ -369,6 +373,7 @@ bool PosixSerialPort::readSettings(LineSettings* settings)
     else
         s.stopBits = LineSettings::StopBits::One;
     s.xonXoffInput = t.c_iflag & IXOFF;
+    s.markParityErrors = t.c_iflag & PARMRK;
     s.xonXoffOutput = t.c_iflag & IXON;
     s.ctsOutputFlow = t.c_cflag & CRTSCTS;
     s.xonChar = t.c_cc[VSTART];
@@ -575,6 +580,27 @@ SerialPort::ReadResult PosixSerialPort::readByte(uint8_t* byte)
             return ReadResult::TimedOut;
         noteError(errno, "read");
         return ReadResult::Failed;
+    }
+}
+
+int PosixSerialPort::readAvailable(uint8_t* buffer, int max)
+{
+    if (m_fd < 0 || m_lost)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, size_t(max));
+        if (n > 0)
+            return int(n);
+        if (n == 0) { // end of file on a tty: the other end hung up
+            noteError(EIO, "read");
+            return -1;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN)
+            return 0;
+        noteError(errno, "read");
+        return -1;
     }
 }
 

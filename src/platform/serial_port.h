@@ -28,6 +28,8 @@ struct LineSettings
     bool transmitContinueOnXoff = false;
     bool abortOnError = false;
     bool discardNull = false;
+    // A byte with bad parity reads as 0xFF 0x00 <byte> instead of a NUL.
+    bool markParityErrors = false;
     LineControl dtrControl = LineControl::Enable;
     LineControl rtsControl = LineControl::Enable;
 
@@ -100,6 +102,9 @@ public:
 
     // One byte within the read time-out (read total constant).
     virtual ReadResult readByte(uint8_t* byte) = 0;
+    // What is waiting now, at most `max` bytes, without waiting; -1 when the
+    // read failed.
+    virtual int readAvailable(uint8_t* buffer, int max) = 0;
     // Never blocks; WouldBlock when the output queue is full.
     virtual WriteResult writeByte(uint8_t byte) = 0;
     // Blocks until input is waiting, up to timeoutMs.

@@ -222,7 +222,11 @@ bool SerialLink::openAndSetUp(int direction)
         line.abortOnError = false;
         line.transmitContinueOnXoff = false;
         line.xonXoffInput = true;
-        line.xonXoffOutput = true;
+        // Never IXON: the kernel would take the control's bytes 0x11/0x13 off
+        // the line (in EIA 0x13 is the digit 3), and a reception sends its own
+        // DC3/DC1 without waiting for anything.
+        line.xonXoffOutput = false;
+        line.markParityErrors = sevenEven;
         line.ctsOutputFlow = false;
         line.dsrOutputFlow = false;
         line.dtrControl = LC::Handshake;
@@ -376,6 +380,37 @@ bool SerialLink::readLineByte(uint8_t* byte)
         return false;
     }
     return false;
+}
+
+int SerialLink::ReadBytes(uint8_t* buffer, int max)
+{
+    if (!PortOpen())
+        return -1;
+    const int n = m_port->readAvailable(buffer, max);
+    if (n < 0 && m_port->lost())
+        reportLostDevice();
+    return n < 0 ? -1 : n;
+}
+
+bool SerialLink::WriteRaw(uint8_t byte)
+{
+    if (!PortOpen() || m_failureReported)
+        return true;
+    // Not cut short by the operator's stop: the stop signal goes out this way
+    // too. A line held off (CTS) for a second counts as a failed write.
+    for (int slice = 0; slice < 1000 / kWaitSliceMs; ++slice) {
+        switch (m_port->writeByte(byte)) {
+        case SerialPort::WriteResult::Written:
+            return false;
+        case SerialPort::WriteResult::Failed:
+            return reportLostDevice();
+        case SerialPort::WriteResult::WouldBlock:
+            if (m_port->waitForWritable(kWaitSliceMs) == SerialPort::WaitResult::Failed)
+                return reportLostDevice();
+            break;
+        }
+    }
+    return true;
 }
 
 uint8_t SerialLink::ReadChar()

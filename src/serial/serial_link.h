@@ -63,6 +63,14 @@ public:
     // (operator's stop, CAN, a failed line check, a failed device).
     bool SendChar(uint8_t c);
 
+    // A reception's own reads and writes. ReadBytes takes what is waiting
+    // (at most `max` bytes) as it came off the line, -1 when the device
+    // failed (reported). WriteRaw sends one flow-control byte as it is
+    // (DC3, DC1, DC4) and never reads input, so no received data is lost
+    // to it; true when the transfer must stop (the device failed).
+    int ReadBytes(uint8_t* buffer, int max);
+    bool WriteRaw(uint8_t byte);
+
     enum class InputWait { Ready, TimedOut, Failed };
     // Blocks until input waits, up to timeoutMs; for the transfers' waiting
     // loops, which check AbortRequested between calls. Failed: the device

@@ -272,19 +272,7 @@ int TransferFraming::SendEndCharacters(int kind)
 
 void TransferFraming::writeLog(int kind)
 {
-    if (m_state.LogText.isEmpty())
-        return;
-    QString error;
-    if (WriteTransferLog(m_state.LogText, kind, &error))
-        return;
-    // The operator must know the log is missing, not find an old one later.
-    BoxRequest box;
-    box.kind = BoxRequest::Kind::MessageDialog;
-    box.icon = BoxIcon::Error;
-    box.caption = captionForIcon(BoxIcon::Error);
-    box.text = QFileInfo(AppPaths::logFile(kind)).fileName() + QStringLiteral(" に書き込めません");
-    box.buttons = BoxButton::Ok;
-    m_view.ask(box);
+    WriteTransferLogOrTell(m_state.LogText, kind, m_view);
 }
 
 void TransferFraming::endTransfer(bool succeeded)
@@ -588,28 +576,4 @@ SendStream::PassResult SendStream::runPass()
     writeLog(1);
     endTransfer(true);
     return PassResult::Completed;
-}
-
-// ---------------------------------------------------------------- transfer
-
-SendTransfer::SendTransfer(SendJob job, TransferView& view, TransferControl& control,
-                           const LinkFactory& makeLink, const Clock& clock)
-    : m_job(std::move(job)), m_state(control, clock)
-{
-    for (const QString& line : m_job.logOpening)
-        m_state.log(line);
-    m_link = makeLink(m_state, view, m_job);
-    m_stream = std::make_unique<SendStream>(*m_link, m_state, view, m_job);
-}
-
-SendTransfer::~SendTransfer() = default;
-
-void SendTransfer::run()
-{
-    m_stream->run();
-}
-
-TransferOutcome SendTransfer::outcome() const
-{
-    return m_state.outcome();
 }

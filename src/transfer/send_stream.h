@@ -2,7 +2,7 @@
 
 #include "app/options.h"
 #include "profiles/profile.h"
-#include "transfer/transfer_runner.h"
+#include "transfer/stream_transfer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -117,25 +117,5 @@ private:
     QElapsedTimer m_estimateClock;
 };
 
-// A send as the transfer runner runs it: the job, its state, its line and
-// its stream, together for the life of the transfer.
-class SendTransfer : public Transfer
-{
-public:
-    // Makes the line the send talks over (not yet open).
-    using LinkFactory = std::function<std::unique_ptr<TransferLink>(TransferState& state,
-                                                                   TransferView& view,
-                                                                   const SendJob& job)>;
-    SendTransfer(SendJob job, TransferView& view, TransferControl& control,
-                 const LinkFactory& makeLink, const Clock& clock);
-    ~SendTransfer() override;
-
-    void run() override;
-    TransferOutcome outcome() const override;
-
-private:
-    SendJob m_job;
-    TransferState m_state;
-    std::unique_ptr<TransferLink> m_link;
-    std::unique_ptr<SendStream> m_stream;
-};
+// A send as the transfer runner runs it.
+using SendTransfer = StreamTransfer<SendJob, SendStream>;

@@ -24,7 +24,15 @@ public:
     }
     bool failed() const override { return m_link.PortFailed(); }
     char ReadChar() override { return char(m_link.ReadChar()); }
-    void refreshLamps() override { m_link.UpdateLamps(); }
+    std::optional<ModemStatus> refreshLamps() override { return m_link.UpdateLamps(); }
+    QByteArray readAvailable(int max) override
+    {
+        QByteArray bytes(max, Qt::Uninitialized);
+        const int n = m_link.ReadBytes(reinterpret_cast<uint8_t*>(bytes.data()), max);
+        bytes.resize(n > 0 ? n : 0);
+        return bytes;
+    }
+    bool writeRaw(char byte) override { return m_link.WriteRaw(uint8_t(byte)); }
 
     SerialLink& serialLink() { return m_link; }
 

@@ -1,6 +1,18 @@
 #pragma once
 
+#include "platform/serial_port.h"
+
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct ActiveProfile;
+struct Options;
+struct TransferState;
+class TransferView;
 
 // What a transfer needs of the serial line. The real one sits on the port
 // opened for the transfer; tests use an in-memory one.
@@ -26,6 +38,19 @@ public:
     // The device failed during this transfer (already reported and logged).
     virtual bool failed() const = 0;
     virtual char ReadChar() = 0;
-    // Reads the modem lines into the DSR and CTS lamps, where they can be read.
-    virtual void refreshLamps() = 0;
+    // Reads the modem lines into the DSR and CTS lamps; nothing where they
+    // cannot be read.
+    virtual std::optional<ModemStatus> refreshLamps() = 0;
+
+    // A reception's own reads and writes: what is waiting, as it came off
+    // the line (empty when nothing waits or the device failed), and one
+    // flow-control byte written as it is, never reading input (true when the
+    // transfer must stop).
+    virtual QByteArray readAvailable(int max) = 0;
+    virtual bool writeRaw(char byte) = 0;
 };
+
+// Makes the line a transfer talks over (not yet open), for the profile and
+// options the transfer runs with.
+using LinkFactory = std::function<std::unique_ptr<TransferLink>(
+    TransferState& state, TransferView& view, const ActiveProfile& profile, const Options& options)>;

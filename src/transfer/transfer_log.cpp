@@ -1,9 +1,11 @@
 #include "transfer/transfer_log.h"
 
+#include "common/transfer_view.h"
 #include "platform/app_paths.h"
 #include "platform/cp932.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 bool WriteTransferLog(const QString& text, int kind, QString* error)
@@ -20,6 +22,22 @@ bool WriteTransferLog(const QString& text, int kind, QString* error)
         return false;
     }
     return true;
+}
+
+void WriteTransferLogOrTell(const QString& text, int kind, TransferView& view)
+{
+    if (text.isEmpty())
+        return;
+    QString error;
+    if (WriteTransferLog(text, kind, &error))
+        return;
+    BoxRequest box;
+    box.kind = BoxRequest::Kind::MessageDialog;
+    box.icon = BoxIcon::Error;
+    box.caption = captionForIcon(BoxIcon::Error);
+    box.text = QFileInfo(AppPaths::logFile(kind)).fileName() + QStringLiteral(" に書き込めません");
+    box.buttons = BoxButton::Ok;
+    view.ask(box);
 }
 
 bool ReadTransferLog(int kind, QString* text)

@@ -26,16 +26,22 @@ void TransferRelay::flush()
     bool hasProgress = false, hasRemaining = false;
     int maximum = 0, position = 0;
     QString remaining;
+    QList<QByteArray> received;
+    qint64 receivedTotal = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_flushPosted = false;
         std::swap(line, m_line);
         std::swap(hasProgress, m_hasProgress);
         std::swap(hasRemaining, m_hasRemaining);
+        std::swap(received, m_receivedLines);
         maximum = m_progressMaximum;
         position = m_progressPosition;
         remaining = m_remaining;
+        receivedTotal = m_receivedTotal;
     }
+    if (!received.isEmpty())
+        m_target.appendReceivedLines(received, receivedTotal);
     if (line > 0)
         m_target.highlightLine(line);
     if (hasProgress)
@@ -70,6 +76,24 @@ void TransferRelay::setProgress(int maximum, int position)
     m_progressMaximum = maximum;
     m_progressPosition = position;
     postFlush();
+}
+
+void TransferRelay::appendReceivedLines(const QList<QByteArray>& lines, qint64 total)
+{
+    // The window shows no more than the newest block of 1000 lines, so no
+    // more than that waits for it, however fast the lines come.
+    static constexpr qsizetype kShown = 1000;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_receivedLines.append(lines);
+    if (m_receivedLines.size() > kShown)
+        m_receivedLines.remove(0, m_receivedLines.size() - kShown);
+    m_receivedTotal = total;
+    postFlush();
+}
+
+void TransferRelay::setDocumentTitle(int kind, const QString& name)
+{
+    post([this, kind, name] { m_target.setDocumentTitle(kind, name); });
 }
 
 void TransferRelay::setEditorStatus(int panel, const QString& text)

@@ -34,6 +34,8 @@ public:
     void setStepButtonEnabled(bool enabled) override;
     void setScreenSaverActive(bool active) override;
     void markDocumentSent() override;
+    void appendReceivedLines(const QList<QByteArray>& lines, qint64 total) override;
+    void setDocumentTitle(int kind, const QString& name) override;
     int ask(const BoxRequest& box) override;
     std::optional<QString> askSelectionNumber() override;
 
@@ -61,4 +63,6 @@ private:
     int m_progressPosition = 0;
     bool m_hasRemaining = false;
     QString m_remaining; // panel 1 of the transfer status bar
+    QList<QByteArray> m_receivedLines; // the newest received lines not yet shown
+    qint64 m_receivedTotal = 0;
 };

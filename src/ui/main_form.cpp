@@ -318,12 +318,13 @@ void TMainForm::wireCommands()
     button(5, &TMainForm::EditCopyClick);
     button(6, &TMainForm::EditPasteClick);
     button(7, &TMainForm::EditUndoClick);
+    button(9, &TMainForm::SpeedButton9Click);
     button(10, &TMainForm::SpeedButton10Click);
     button(15, &TMainForm::SpeedButton10Click);
     button(13, &TMainForm::SpeedButton13Click);
     button(14, &TMainForm::SpeedButton14Click);
-    // SpeedButton8 (print), 9 (receive), 11 (settings) and 12 (find next)
-    // are wired when their commands exist.
+    // SpeedButton8 (print), 11 (settings) and 12 (find next) are wired when
+    // their commands exist.
 
     auto item = [this](const char* name, void (TMainForm::*slot)()) {
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this, slot);
@@ -333,6 +334,7 @@ void TMainForm::wireCommands()
     item("FileOpen", &TMainForm::FileOpenClick);
     item("FileSave", &TMainForm::FileSaveClick);
     item("FileSaveAs", &TMainForm::FileSaveAsClick);
+    item("opSave", &TMainForm::opSaveClick);
     for (int i = 0; i < 5; ++i)
         item(QByteArray("MenuFile" + QByteArray::number(i)).constData(), &TMainForm::MenuFile0Click);
     item("FileExit1", &TMainForm::FileExit1Click);
@@ -356,11 +358,12 @@ void TMainForm::wireCommands()
     item("font_color", &TMainForm::font_colorClick);
     item("FileNukidasi", &TMainForm::FileNukidasiClick);
     item("Send", &TMainForm::SendClick);
+    item("Read", &TMainForm::SpeedButton9Click);
     item("stop_s", &TMainForm::SpeedButton13Click);
     item("FileExit_s", &TMainForm::FileExit1Click);
-    // opSave, PrintSetting, FilePrint, DeskTop_set, SendTo_set, FindDo,
-    // FindNext, Replace, FindDo_s, jump, Replace_s, Menu_help1, Menu_hp,
-    // Menu_ver, Read, SetMenu_s arrive with their subsystems.
+    // PrintSetting, FilePrint, DeskTop_set, SendTo_set, FindDo, FindNext,
+    // Replace, FindDo_s, jump, Replace_s, Menu_help1, Menu_hp, Menu_ver,
+    // SetMenu_s arrive with their subsystems.
 
     connect(BitBtn1, &QToolButton::clicked, this, &TMainForm::BitBtn1Click);
     connect(ComboBox1, &QComboBox::activated, this, &TMainForm::ComboBox1Click);
@@ -652,10 +655,22 @@ void TMainForm::StartPendingTransfer()
         m_commandLine.PendingSend = 'N';
         speedButton(10)->click(); // a plain send: that button's Tag is 1
     }
-    // A requested reception stays pending until this build can carry it out;
-    // it is never reported as done.
-    if (m_commandLine.PendingReceive == 'Y')
-        qWarning("kelvra: receiving is not available in this build; the request is kept");
+    if (m_commandLine.PendingReceive == 'Y') {
+        m_commandLine.PendingReceive = 'N';
+        // As the receive command does once its file or folder is chosen.
+        SetTransferStatus(6, QString());
+        const bool osp = ProfileNumbers::isOsp(m_config.SetNo);
+        if (osp) {
+            m_config.DataFolder = m_transferFileName;
+            SaveDialog1.fileName = ReceptionPartPath(m_transferFileName, true);
+            setDocumentTitle(6, QStringLiteral("osp_data.tmp"));
+        } else {
+            SaveDialog1.title = QStringLiteral("受信ﾃﾞｰﾀ名");
+            SaveDialog1.fileName = m_transferFileName;
+            setTitle(6);
+        }
+        startReception(m_transferFileName, osp);
+    }
     m_startupIdleDone = true;
 }
 
@@ -669,6 +684,13 @@ void TMainForm::setTitle(int kind)
     else
         setWindowTitle(BuildWindowTitle(kind, SaveDialog1.fileName,
                                         Options::isYes(m_config.options.op22), m_versionSuffix));
+}
+
+void TMainForm::setDocumentTitle(int kind, const QString& name)
+{
+    m_titleKind = kind;
+    setWindowTitle(BuildWindowTitle(kind, name, Options::isYes(m_config.options.op22),
+                                    m_versionSuffix));
 }
 
 void TMainForm::SetEditorStatus(int panel, const QString& text)

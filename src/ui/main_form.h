@@ -9,6 +9,8 @@
 #include "nctools/index_scan.h"
 #include "nctools/program_index.h"
 #include "profiles/profile.h"
+#include "transfer/completion.h"
+#include "transfer/receive_stream.h"
 #include "transfer/send_stream.h"
 
 #include <QHash>
@@ -71,6 +73,8 @@ public:
     // Operations other parts use.
     void LoadProfile(int profileNumber);
     void setTitle(int kind); // stores the kind and rebuilds the caption
+    // The title of `kind` with another name than the document's.
+    void setDocumentTitle(int kind, const QString& name);
     void SetEditorStatus(int panel, const QString& text);
     void SetTransferStatus(int panel, const QString& text);
     void SetTransferMode(bool active);
@@ -81,7 +85,7 @@ public:
 
     // The line a send talks over; made anew for every send. Tests put a line
     // in memory here.
-    void setLinkFactory(SendTransfer::LinkFactory factory) { m_linkFactory = std::move(factory); }
+    void setLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
     // Keyboard state, screen saver, mail, power-off; tests put a recorder here.
     void setDesktopServices(DesktopServices* services) { m_desktop = services; }
     DesktopServices& desktop();
@@ -119,6 +123,7 @@ public:
 public slots:
     // Document files
     void open1Click();
+    void opSaveClick(); // one file per program
     void FileOpenClick();
     void FileSaveClick();
     void FileSaveAsClick();
@@ -158,6 +163,7 @@ public slots:
     void send_stepClick();
     void Menu_sendClick();
     // Transfers
+    void SpeedButton9Click();
     void SpeedButton10Click();
     void SpeedButton13Click();
     void SpeedButton14Click();
@@ -199,6 +205,15 @@ private:
     // Transfers (main_form_transfer.cpp)
     void startSend(SendJob job);
     void transferFinished(const TransferOutcome& outcome);
+    // A stopped reception leaves a new, empty document.
+    void endStoppedReception(const TransferOutcome& outcome);
+    void loadReceivedFile(const CompletionSteps& steps);
+
+    // Receptions (main_form_reception.cpp)
+    // The receive command after its file or folder has been chosen (or
+    // named on the command line): logs, locks the window, starts.
+    void startReception(const QString& target, bool osp);
+    void showReceivedLines(const QList<QByteArray>& lines, qint64 total);
 
     // Settings and logs (main_form_settings.cpp)
     void showLog(int kind);
@@ -233,7 +248,7 @@ private:
     std::unique_ptr<DesktopServices> m_ownDesktop;
     DesktopServices* m_desktop = nullptr;
     const Clock* m_clock = nullptr;
-    SendTransfer::LinkFactory m_linkFactory;
+    LinkFactory m_linkFactory;
     std::unique_ptr<WindowTransferView> m_transferView;
     TransferRunner* m_runner = nullptr;
 
@@ -251,6 +266,7 @@ private:
     QString m_transferFileName; // the command line's file or folder
     bool m_hiddenInTray = false;
     TransferOutcome m_lastOutcome;
+    qint64 m_receivedBlockStart = -1; // the first received line the editor shows
     bool m_powerOffAfterClose = false;
 
     // Document

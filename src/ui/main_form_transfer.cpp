@@ -75,6 +75,17 @@ void TMainForm::WindowTransferView::highlightLine(int line)
     m_form.ScrollCaretLine(start, editor->lineText(line - 1).toUtf8().size());
 }
 
+void TMainForm::WindowTransferView::appendReceivedLines(const QList<QByteArray>& lines,
+                                                         qint64 total)
+{
+    m_form.showReceivedLines(lines, total);
+}
+
+void TMainForm::WindowTransferView::setDocumentTitle(int kind, const QString& name)
+{
+    m_form.setDocumentTitle(kind, name);
+}
+
 void TMainForm::WindowTransferView::addProgramIndexEntry(int line, const QString& programLine)
 {
     ProgramIndexEntry entry;
@@ -111,11 +122,12 @@ std::optional<QString> TMainForm::WindowTransferView::askSelectionNumber()
     return RunAutoForm(&m_form, m_form.frameGeometry(), m_form.dialogs());
 }
 
-SendTransfer::LinkFactory DefaultLinkFactory()
+LinkFactory DefaultLinkFactory()
 {
-    return [](TransferState& state, TransferView& view, const SendJob& job) {
-        return std::unique_ptr<TransferLink>(std::make_unique<SerialTransferLink>(
-            state, job.options, job.profile, PortMap::load(), view));
+    return [](TransferState& state, TransferView& view, const ActiveProfile& profile,
+              const Options& options) {
+        return std::unique_ptr<TransferLink>(
+            std::make_unique<SerialTransferLink>(state, options, profile, PortMap::load(), view));
     };
 }
 
@@ -207,7 +219,7 @@ void TMainForm::SpeedButton10Click()
 
 void TMainForm::startSend(SendJob job)
 {
-    const SendTransfer::LinkFactory& makeLink = m_linkFactory;
+    const LinkFactory& makeLink = m_linkFactory;
     const Clock& clock = *m_clock;
     m_runner->start([&](TransferView& view, TransferControl& control) {
         return std::make_unique<SendTransfer>(std::move(job), view, control, makeLink, clock);
@@ -219,6 +231,7 @@ void TMainForm::startSend(SendJob job)
 void TMainForm::transferFinished(const TransferOutcome& outcome)
 {
     m_lastOutcome = outcome;
+    endStoppedReception(outcome);
     if (m_closeSequence.pending()) {
         continueClose(); // the window was asked to close while the transfer ran
         return;
@@ -243,6 +256,8 @@ void TMainForm::Timer1Timer()
     EditMenuClick();
     const CompletionSteps steps = PlanCompletion(m_lastOutcome, m_activeProfile.send,
                                                  m_config.options, m_hiddenInTray, m_clock->now());
+    if (steps.loadReceivedFile)
+        loadReceivedFile(steps);
     desktop().setScreenSaverActive(true);
     ShowProgramNumberBar();
     if (steps.mail &&
@@ -253,6 +268,8 @@ void TMainForm::Timer1Timer()
     }
     if (steps.trayMessage)
         askBox(*steps.trayMessage);
+    else if (!m_lastOutcome.Warning.isEmpty())
+        m_dialogs->messageDialog(m_lastOutcome.Warning, BoxIcon::Warning, BoxButton::Ok);
     speedButton(14)->setEnabled(false);
     m_runner->control().TransferActive = false;
     RichEdit1->setPopupEnabled(true);

@@ -24,6 +24,8 @@ public:
     void setStepButtonEnabled(bool enabled) override;
     void setScreenSaverActive(bool active) override;
     void markDocumentSent() override;
+    void appendReceivedLines(const QList<QByteArray>& lines, qint64 total) override;
+    void setDocumentTitle(int kind, const QString& name) override;
     int ask(const BoxRequest& box) override;
     std::optional<QString> askSelectionNumber() override;
 
@@ -33,4 +35,4 @@ private:
 
 // The serial line of every send: the port the profile names, through the
 // port map.
-SendTransfer::LinkFactory DefaultLinkFactory();
+LinkFactory DefaultLinkFactory();

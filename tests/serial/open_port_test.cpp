@@ -80,9 +80,11 @@ const LineCase kLineCases[] = {
      0x13},
     {"send 1.5 stop bits become two", 1, 1, 0, 2, 0, 0, "Y", B4800, 4800, CS8, false, true, false,
      false, false, 0x93},
-    {"receive detect XON/XOFF both ways", 2, 2, 0, 0, 3, 0, "Y", B9600, 9600, CS8, false, false,
-     true, true, false, 0x93},
-    {"receive ASCII 7E", 2, 2, 1, 0, 3, 0, "Y", B9600, 9600, CS7, true, false, true, true, false,
+    // A reception pauses the control itself; the kernel never takes the
+    // control's bytes off the line (no IXON: in EIA 0x13 is the digit 3).
+    {"receive detect, XOFF when full, no IXON", 2, 2, 0, 0, 3, 0, "Y", B9600, 9600, CS8, false,
+     false, false, true, false, 0x93},
+    {"receive ASCII 7E", 2, 2, 1, 0, 3, 0, "Y", B9600, 9600, CS7, true, false, false, true, false,
      0x93},
     {"receive RTS/CTS instead of XON/XOFF", 2, 4, 3, 0, 3, 1, "N", B19200, 19200, CS8, false,
      false, false, false, true, 0x13},
@@ -280,7 +282,8 @@ TEST_F(OpenPortMemory, ReceiveBufferSetsLimitsAndHandshakes)
     ASSERT_TRUE(link.OpenPort(2));
     EXPECT_EQ(line->settings.xonLimit, 1024);
     EXPECT_EQ(line->settings.xoffLimit, 3072);
-    EXPECT_TRUE(line->settings.xonXoffInput && line->settings.xonXoffOutput);
+    EXPECT_TRUE(line->settings.xonXoffInput);
+    EXPECT_FALSE(line->settings.xonXoffOutput) << "the control's bytes are the reception's";
     EXPECT_EQ(line->settings.dtrControl, LineSettings::LineControl::Handshake);
     EXPECT_EQ(line->settings.rtsControl, LineSettings::LineControl::Handshake);
     EXPECT_EQ(line->timeouts.readIntervalMs, 0);

@@ -1,5 +1,8 @@
 #include "support/memory_serial_port.h"
 
+#include <algorithm>
+#include <cstring>
+
 bool MemoryLine::probe(const QString& device)
 {
     events.append(QStringLiteral("probe ") + device);
@@ -139,6 +142,16 @@ SerialPort::ReadResult MemorySerialPort::readByte(uint8_t* byte)
     *byte = uint8_t(m_line->input.front());
     m_line->input.remove(0, 1);
     return ReadResult::Byte;
+}
+
+int MemorySerialPort::readAvailable(uint8_t* buffer, int max)
+{
+    if (!usable("read"))
+        return -1;
+    const int n = int(std::min<qsizetype>(max, m_line->input.size()));
+    std::memcpy(buffer, m_line->input.constData(), size_t(n));
+    m_line->input.remove(0, n);
+    return n;
 }
 
 SerialPort::WriteResult MemorySerialPort::writeByte(uint8_t byte)

@@ -69,6 +69,7 @@ public:
     int outputWaiting() override;
 
     ReadResult readByte(uint8_t* byte) override;
+    int readAvailable(uint8_t* buffer, int max) override;
     WriteResult writeByte(uint8_t byte) override;
     WaitResult waitForInput(int timeoutMs) override;
     WaitResult waitForWritable(int timeoutMs) override;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 // A line in memory: records what is sent (before any tape-code conversion),
@@ -59,7 +60,28 @@ public:
         input.remove(0, 1);
         return c;
     }
-    void refreshLamps() override { ++lampRefreshes; }
+    std::optional<ModemStatus> refreshLamps() override
+    {
+        ++lampRefreshes;
+        return modem;
+    }
+    QByteArray readAvailable(int max) override
+    {
+        if (input.isEmpty() && onIdle)
+            onIdle();
+        const QByteArray taken = input.left(std::min<qsizetype>(max, chunk));
+        input.remove(0, taken.size());
+        if (onRead)
+            onRead(taken);
+        return taken;
+    }
+    bool writeRaw(char byte) override
+    {
+        if (!open || deviceFailed)
+            return true;
+        written += byte;
+        return false;
+    }
 
     bool openSucceeds = true;
     bool deviceFailed = false;
@@ -70,6 +92,10 @@ public:
     QByteArray sent;
     QByteArray input;
     int lampRefreshes = 0;
+    std::optional<ModemStatus> modem; // nothing: the lines cannot be read
+    QByteArray written;               // what a reception wrote (DC3, DC1, DC4)
+    qsizetype chunk = 4096;           // most bytes one read takes
+    std::function<void(const QByteArray&)> onRead;
     // Return true to stop the send at this character (index into `sent`).
     std::function<bool(qsizetype, char)> onSend;
     // Called while the transfer waits for input and none is there.
@@ -102,6 +128,15 @@ public:
     void setStepButtonEnabled(bool enabled) override { stepButton = enabled; }
     void setScreenSaverActive(bool active) override { screenSaver.append(active); }
     void markDocumentSent() override { ++documentMarkedSent; }
+    void appendReceivedLines(const QList<QByteArray>& lines, qint64 total) override
+    {
+        receivedLines.append(lines);
+        receivedTotal = total;
+    }
+    void setDocumentTitle(int kind, const QString& name) override
+    {
+        titles.append(QString::number(kind) + ":" + name);
+    }
     int ask(const BoxRequest& box) override
     {
         boxes.append(box);
@@ -134,6 +169,9 @@ public:
     bool stepButton = false;
     QList<bool> screenSaver;
     int documentMarkedSent = 0;
+    QList<QByteArray> receivedLines;
+    qint64 receivedTotal = 0;
+    QStringList titles;
     QList<BoxRequest> boxes;
     QStringList asked;
     QList<QThread*> askedOnThread;

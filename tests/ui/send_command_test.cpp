@@ -1,9 +1,6 @@
 #include "platform/cp932.h"
-#include "support/recording_clock.h"
-#include "support/recording_desktop_services.h"
-#include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
-#include "support/transfer_fakes.h"
+#include "support/transfer_window.h"
 #include "transfer/send_stream.h"
 #include "ui/main_form.h"
 #include "ui/status_panel_bar.h"
@@ -14,61 +11,6 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// A main window whose sends go over a line in memory; the control answers
-// the start-signal wait with "%".
-struct Window
-{
-    explicit Window(const TempHome& home, const QStringList& args = {},
-                    const QByteArray& profile = {})
-    {
-        if (!profile.isEmpty())
-            home.write("SetData1.ini", profile);
-        form = std::make_unique<TMainForm>(args, &boxes);
-        form->setDesktopServices(&desktop);
-        form->setClock(&clock);
-        form->setLinkFactory([this](TransferState&, TransferView&, const SendJob&) {
-            auto line = std::make_unique<MemoryLink>();
-            line->input = "%";
-            line->onSend = [this](qsizetype index, char) { return index == stopAt; };
-            return keep(std::move(line));
-        });
-        form->show();
-    }
-    // What each line received is kept when its transfer has gone.
-    std::unique_ptr<TransferLink> keep(std::unique_ptr<MemoryLink> line)
-    {
-        line->onDestroyed = [this](const MemoryLink& gone) { sent.append(gone.sent); };
-        ++lines;
-        return line;
-    }
-    QToolButton* button(const char* name) const
-    {
-        return form->findChild<QToolButton*>(QString::fromLatin1(name));
-    }
-    QString transferPanel(int panel) const
-    {
-        return form->findChild<StatusPanelBar*>("StatusBar2")->panelText(panel);
-    }
-    // Waits until the send has ended and the completion has run.
-    bool waitForCompletion()
-    {
-        return QTest::qWaitFor([this] { return !form->transferRunning() && !button("SpeedButton13")->isEnabled(); },
-                               10000);
-    }
-
-    ScriptedDialogService boxes;
-    RecordingDesktopServices desktop;
-    RecordingClock clock;
-    std::unique_ptr<TMainForm> form;
-    int lines = 0;          // lines made, one per send
-    QList<QByteArray> sent; // what each line received, once its send has ended
-    qsizetype stopAt = -1;
-};
-
-} // namespace
 
 TEST(SendCommand, CommandLineSendClosesTheProgramAfterSuccess)
 {
@@ -150,7 +92,7 @@ TEST(SendCommand, AbortButtonStopsTheWaitForTheStartSignal)
     TempHome home;
     home.write("O1.NC", "O1\r\nM30\r\n");
     Window w(home, {home.file("O1.NC")});
-    w.form->setLinkFactory([&](TransferState&, TransferView&, const SendJob&) {
+    w.form->setLinkFactory([&](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
         return w.keep(std::make_unique<MemoryLink>()); // a silent control
     });
     w.button("SpeedButton10")->click();
@@ -166,7 +108,7 @@ TEST(SendCommand, ClosingTheWindowDuringASendStopsItFirst)
     TempHome home;
     home.write("O1.NC", "O1\r\nM30\r\n");
     Window w(home, {home.file("O1.NC")});
-    w.form->setLinkFactory([&](TransferState&, TransferView&, const SendJob&) {
+    w.form->setLinkFactory([&](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
         return w.keep(std::make_unique<MemoryLink>()); // a control that never starts
     });
     w.button("SpeedButton10")->click();

@@ -108,11 +108,15 @@ int ControlSim::run(const volatile bool& stop)
     while (!stop) {
         if (!waitForPeerOpen(stop))
             break;
-        const bool ok = m_config.mode == SimConfig::Mode::Punch ? punchTransfer(stop)
-                                                                 : receiveTransfer(stop);
+        const bool punch = m_config.mode == SimConfig::Mode::Punch;
+        const bool ok = punch ? punchTransfer(stop) : receiveTransfer(stop);
+        // A punched tape is not over while it still sits in the line: closing
+        // our side would hang the line up and drop it, so the program's close
+        // is awaited first.
+        if (ok && (punch || !m_config.once))
+            waitForPeerClose(stop);
         if (m_config.once || !ok)
             return ok ? 0 : 1;
-        waitForPeerClose(stop);
     }
     return 0;
 }
@@ -315,34 +319,39 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
 bool ControlSim::punchTransfer(const volatile bool& stop)
 {
     const SimConfig& c = m_config;
-    QFile in(c.inFile);
+    const bool exact = !c.tapeFile.isEmpty();
+    QFile in(exact ? c.tapeFile : c.inFile);
     if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "kelvra-ncsim: cannot read %s\n", c.inFile.toLocal8Bit().constData());
+        std::fprintf(stderr, "kelvra-ncsim: cannot read %s\n", in.fileName().toLocal8Bit().constData());
         return false;
     }
     QByteArray text = in.readAll();
-    text.replace("\r", "");
 
     const ConversionMode mode = c.code == ConversionMode::Undetermined ? ConversionMode::Iso : c.code;
     QByteArray tape;
-    auto put = [&](uint8_t ch) {
-        if (const auto b = EncodeForLine(ch, mode))
-            tape.append(char(*b));
-    };
-    tape.append(QByteArray(c.leader, '\0'));
-    put('%');
-    put('\n');
-    for (const QByteArray& line : text.split('\n')) {
-        if (line.trimmed() == "%" || line.isEmpty())
-            continue;
-        for (char ch : line)
-            put(uint8_t(ch));
+    if (exact) {
+        tape = text; // leader, parity, control characters and all, as given
+    } else {
+        text.replace("\r", "");
+        auto put = [&](uint8_t ch) {
+            if (const auto b = EncodeForLine(ch, mode))
+                tape.append(char(*b));
+        };
+        tape.append(QByteArray(c.leader, '\0'));
+        put('%');
         put('\n');
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.trimmed() == "%" || line.isEmpty())
+                continue;
+            for (char ch : line)
+                put(uint8_t(ch));
+            put('\n');
+        }
+        put('%');
+        tape.append(QByteArray(c.trailer, '\0'));
+        if (c.sendDc4)
+            tape.append(char(TapeCode::DC4));
     }
-    put('%');
-    tape.append(QByteArray(c.trailer, '\0'));
-    if (c.sendDc4)
-        tape.append(char(TapeCode::DC4));
 
     std::this_thread::sleep_for(milliseconds(c.startDelayMs));
     const auto interval = c.rate > 0 ? duration<double>(1.0 / c.rate) : duration<double>(0);
@@ -382,15 +391,17 @@ bool ControlSim::punchTransfer(const volatile bool& stop)
             next += duration_cast<steady_clock::duration>(interval);
             std::this_thread::sleep_until(next);
         }
-        const uint8_t b = uint8_t(tape[sent]);
-        const ssize_t w = ::write(m_fd, &b, 1);
-        if (w == 1) {
-            ++sent;
-        } else if (errno == EAGAIN) {
+        // Unpaced, the tape goes out in small pieces: fast, and a DC3 from
+        // the program is still looked at every 64 bytes.
+        const qsizetype piece = interval.count() > 0 ? 1 : std::min<qsizetype>(64, tape.size() - sent);
+        const ssize_t w = ::write(m_fd, tape.constData() + sent, size_t(piece));
+        if (w > 0) {
+            sent += w;
+        } else if (w < 0 && errno == EAGAIN) {
             pollfd out{m_fd, POLLOUT, 0};
             ::poll(&out, 1, 50);
             next = steady_clock::now();
-        } else if (errno != EINTR) {
+        } else if (w < 0 && errno != EINTR) {
             end = "hangup";
             break;
         }

@@ -36,6 +36,7 @@ struct SimConfig
 
     // Punch.
     QString inFile;
+    QString tapeFile; // bytes sent exactly as they are, instead of --in
     int leader = 20;
     int trailer = 20;
     bool sendDc4 = true;

@@ -52,6 +52,7 @@ const char kUsage[] =
     "  --raw FILE          the bytes as received\n"
     "punch:\n"
     "  --in FILE           program to punch out\n"
+    "  --tape FILE         bytes to send exactly as they are (leader, parity, DC2/DC4...)\n"
     "  --leader N  --trailer N   tape feed (NUL) before and after (default 20)\n"
     "  --rate CPS          punch speed (default 0: as fast as the line takes)\n"
     "  --no-dc4            no DC4 at the end\n"
@@ -144,6 +145,7 @@ int main(int argc, char** argv)
         else if (option == "--raw") config.rawFile = value();
         else if (option == "--stats") config.statsFile = value();
         else if (option == "--in") config.inFile = value();
+        else if (option == "--tape") config.tapeFile = value();
         else if (option == "--leader") config.leader = int(number(value(), name));
         else if (option == "--trailer") config.trailer = int(number(value(), name));
         else if (option == "--no-dc4") config.sendDc4 = false;
@@ -151,8 +153,8 @@ int main(int argc, char** argv)
         else if (option == "--verbose") config.verbose = true;
         else usage((QString("unknown option ") + option).toLocal8Bit().constData());
     }
-    if (config.mode == SimConfig::Mode::Punch && config.inFile.isEmpty())
-        usage("punch needs --in FILE");
+    if (config.mode == SimConfig::Mode::Punch && config.inFile.isEmpty() && config.tapeFile.isEmpty())
+        usage("punch needs --in FILE or --tape FILE");
     if (config.mode == SimConfig::Mode::Punch && !rateGiven)
         config.rate = 0;
 

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/options.h"
+#include "profiles/profile.h"
+#include "transfer/received_file.h"
+#include "transfer/reception_assembler.h"
+#include "transfer/stream_transfer.h"
+
+#include <QString>
+#include <QStringList>
+
+class TransferLink;
+class TransferView;
+struct TransferState;
+
+// Where a reception writes while the data come: beside the target file
+// (target + ".part"), or the scratch file "osp_data.tmp" of an OSP folder.
+QString ReceptionPartPath(const QString& target, bool osp);
+
+// What a reception works with: where the data go and the settings in force
+// when it starts.
+struct ReceiveJob
+{
+    // The file to receive into; for an OSP profile the folder, whose file
+    // name comes from the control.
+    QString target;
+    QStringList logOpening; // the log lines the reception starts with
+    ActiveProfile profile;
+    int SetNo = 1;
+    Options options;
+
+    bool osp() const;
+    QString partPath() const { return ReceptionPartPath(target, osp()); }
+};
+
+// An OSP control's file name, as it may be used in the chosen folder: a
+// plain base name ("O1234.MIN"), ".MIN" added when it has no extension. Empty
+// when the name could reach outside the folder or is not a file name at all
+// ("/", "\", "..", a leading ".", control characters, empty, over 255 bytes).
+QString SafeOspFileName(const QString& name);
+// A name in `folder` that no file has yet, made from `name` ("A.MIN",
+// "A_1.MIN", "A_2.MIN", ...).
+QString UniquePathIn(const QString& folder, const QString& name);
+
+// Receives a program the control punches out into a file; runs on the
+// transfer thread. Every completed line is written through to the file as it
+// comes; the target is replaced only when the reception is saved.
+class ReceiveStream
+{
+public:
+    ReceiveStream(TransferLink& link, TransferState& state, TransferView& view, const ReceiveJob& job);
+
+    // Runs the reception until it is saved or stopped; reports through the
+    // view and leaves the result in the state.
+    void run();
+
+private:
+    enum class Ending {
+        Saved,      // the data ended and are saved: "受信完了"
+        Incomplete, // the tape broke off (a character no program holds, the
+                    // device gone): what came is saved, not as complete
+        Stopped,    // the operator or the line stopped it: nothing is kept
+        WriteFailed // the disk refused the data: what was written stays where it is
+    };
+
+    void receive();
+    bool setUp();
+    void showSettings();
+    // Reads and assembles until the data end or the reception must stop.
+    Ending loop();
+    bool flowControl(int waiting);
+    bool takeOutput();
+    Ending endByOperator();
+    void savePath(Ending how);
+    void stopPath();
+    void errorPath();
+    void closeDown(const QString& panelText);
+    void writeLog();
+    bool sendStopSignal(int errorNumber);
+    QString finalPath();
+
+    TransferLink& m_link;
+    TransferState& m_state;
+    TransferView& m_view;
+    const ReceiveJob& m_job;
+    const ReceiveSettings& m_settings;
+    const Options& m_options;
+    ReceptionAssembler m_assembler;
+    ReceptionOutput m_output;
+    ReceivedFile m_file;
+    QString m_writeError;
+    bool m_flowStopped = false;
+};
+
+// A reception as the transfer runner runs it.
+using ReceiveTransfer = StreamTransfer<ReceiveJob, ReceiveStream>;

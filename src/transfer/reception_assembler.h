@@ -1,0 +1,119 @@
+#pragma once
+
+#include "serial/tape_code.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How a reception turns what the control punches into lines: the receive keys
+// of the profile that matter here.
+struct ReceptionFormat
+{
+    int Code = 0;    // 0 ISO/EIA detected, 1 ASCII, 2 EIA, 3 ISO
+    int Change = 0;  // program-number letter: 0 as received, 1 ":" → "O", 2 "O" → ":"
+    int Word = 0;    // 0 a blank before each address letter, 1 blanks removed, 2 as received
+    int EndCode = 0; // line end of the control: 0 LF, 1 LF+CR, 2 CR
+    int SEChar = 0;  // "%" lines added: 0 at the start, 1 at the end, 2 both, 3 none
+    bool osp = false; // an OSP control: a "$" header line names the file
+};
+
+// What one call of the assembler produced, in order of arrival.
+struct ReceptionOutput
+{
+    QList<QByteArray> lines; // completed lines to store (CP932, no line end)
+    QStringList log;         // log messages ("  …\n")
+    bool started = false;    // the start character came with this call
+    QString detected;        // the code the detection found ("ISO", "EIA"), once
+    QString programLabel;    // the newest Label2 text, if any
+    QString ospFileName;     // the file name of an OSP header, once
+
+    void clear() { *this = ReceptionOutput(); }
+};
+
+// The reception's line assembler: raw bytes from the line in; stored lines,
+// the OSP file name, the end and the log events out. It waits for the start
+// character, decodes the tape code (detecting ISO or EIA by parity when the
+// profile says so), builds lines, normalises them (program-number letter,
+// blanks, comments) and ends on the final "%", on DC4 or CAN, or on what
+// cannot be part of an NC program. Pure: no port, no file, no window.
+class ReceptionAssembler
+{
+public:
+    enum class Phase { WaitingForStart, Receiving, Ended };
+    enum class End {
+        None,
+        Percent,       // the final "%": complete
+        StopSignal,    // DC4 or CAN from the control: complete
+        Finished,      // ended from outside (the operator with op10, DSR lost)
+        BadCharacter,  // a character no NC program holds: incomplete
+        LineTooLong,   // no line end for kMaxLine bytes: incomplete
+    };
+
+    static constexpr int kMaxLine = 64 * 1024;
+
+    explicit ReceptionAssembler(const ReceptionFormat& format);
+
+    // Takes bytes as they came off the line; returns how many were used:
+    // all of them, or up to and including the byte that ended the data.
+    qsizetype feed(QByteArrayView bytes, ReceptionOutput& out);
+
+    // Ends the data from outside; `keepLineInProgress` stores the line being
+    // built (DSR lost) instead of dropping it (the operator's stop).
+    void finish(bool keepLineInProgress, ReceptionOutput& out);
+
+    Phase phase() const { return m_phase; }
+    End end() const { return m_end; }
+    // An end that leaves a complete program (the caller may close the tape).
+    bool complete() const
+    {
+        return m_end == End::Percent || m_end == End::StopSignal || m_end == End::Finished;
+    }
+    ConversionMode mode() const { return m_mode; }
+    const QString& ospFileName() const { return m_ospFileName; }
+    // Lines stored so far (the "%" lines added included).
+    qint64 linesStored() const { return m_linesStored; }
+    // Bytes that arrived with bad parity, and the lines they were in.
+    int parityErrors() const { return int(m_parityLines.size()); }
+    const QList<qint64>& parityErrorLines() const { return m_parityLines; }
+    // The byte that ended the data as incomplete.
+    uint8_t badByte() const { return m_badByte; }
+
+private:
+    enum class Kind { Text, Ignored, LineEnd, Stop };
+    struct Decoded
+    {
+        Kind kind = Kind::Ignored;
+        char c = 0;
+    };
+    Decoded decode(uint8_t byte);
+    void waitForStart(const Decoded& d, ReceptionOutput& out);
+    void receive(const Decoded& d, ReceptionOutput& out);
+    void completeLine(ReceptionOutput& out);
+    // Steps of a line's completion that store it; false when it is held
+    // over as the start of the next line (a lone "O" or ":").
+    bool storeLine(QByteArray line, ReceptionOutput& out);
+    void addCharacter(char c, ReceptionOutput& out);
+    void endData(End how, ReceptionOutput& out);
+    void store(const QByteArray& line, ReceptionOutput& out);
+
+    ReceptionFormat m_format;
+    Phase m_phase = Phase::WaitingForStart;
+    End m_end = End::None;
+    ConversionMode m_mode = ConversionMode::Undetermined;
+    QByteArray m_line;
+    bool m_percentInLine = false; // a "%" outside parentheses in the line
+    bool m_dataStarted = false;
+    bool m_afterLetter = true;
+    bool m_insideParentheses = false;
+    QString m_ospFileName;
+    qint64 m_linesStored = 0;
+    qint64 m_lineNumber = 1; // of the line being built, counted on the tape
+    QList<qint64> m_parityLines;
+    int m_parityMark = 0; // ASCII: bytes left of a parity mark (0xFF 0x00 X)
+    uint8_t m_badByte = 0;
+};

@@ -1,0 +1,188 @@
+// End to end: "kelvra N=1 R=<file> END" receives what kelvra-ncsim punches
+// into a pseudo-terminal, unattended, and closes itself after success.
+#include "platform/cp932.h"
+#include "serial/tape_code.h"
+#include "support/temp_home.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+QByteArray encoded(const QByteArray& text, ConversionMode mode)
+{
+    QByteArray bytes;
+    for (char c : text) {
+        if (const auto b = EncodeForLine(uint8_t(c), mode))
+            bytes += char(*b);
+    }
+    return bytes;
+}
+
+// A tape as a punch makes it: leader, DC2, the program, trailer.
+QByteArray punchedTape(const QByteArray& text, ConversionMode mode)
+{
+    return QByteArray(30, '\0') + char(0x12) + encoded(text, mode) + QByteArray(30, '\0');
+}
+
+struct ReceptionRun
+{
+    TempHome home;
+    QProcess sim;
+    QProcess kelvra;
+
+    ~ReceptionRun()
+    {
+        for (QProcess* p : {&kelvra, &sim}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    // Starts the control punching `tape` and maps COM1 to its line; the
+    // receive keys of profile 1 are `receiveKeys`.
+    bool startControl(const QByteArray& tape, const QByteArray& receiveKeys,
+                      const QStringList& options = {})
+    {
+        home.write("tape", tape);
+        home.write("SetData1.ini", "[Setting_R]\r\nSpeed=4\r\n" + receiveKeys);
+        const QString linkFile = home.file("line");
+        sim.start(KELVRA_NCSIM, QStringList{"punch", "--once", "--tape", home.file("tape"), "--link",
+                                            linkFile, "--stats", home.file("stats")}
+                                    << options);
+        if (!sim.waitForStarted())
+            return false;
+        for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
+            QThread::msleep(10);
+        const QByteArray pty = home.read("line").trimmed();
+        home.write("kelvra.INI", "[Ports]\r\nCOM1=" + pty + "\r\n");
+        return !pty.isEmpty();
+    }
+    bool startKelvra(const QStringList& arguments)
+    {
+        kelvra.setProcessEnvironment(home.programEnvironment());
+        kelvra.start(KELVRA_PROGRAM, arguments);
+        return kelvra.waitForStarted();
+    }
+    // Runs the program; false when it did not end by itself in time.
+    bool runKelvra(const QStringList& arguments, int timeoutMs = 60000)
+    {
+        return startKelvra(arguments) && kelvra.waitForFinished(timeoutMs);
+    }
+    QString log() { return Cp932::decode(home.read("kelvra_R.log")); }
+};
+
+} // namespace
+
+// What a control punches in each code comes into the file exactly.
+TEST(ReceiveEndToEnd, EachCodeGivesExactlyTheProgram)
+{
+    struct Case
+    {
+        const char* name;
+        ConversionMode mode;
+        QByteArray keys;
+        QByteArray text;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"ISO detected", ConversionMode::Iso, "Code=0\r\nWord=2\r\n",
+         "%\nO1234 (SHAFT)\nN10G01X10.F100\nM30\n%\n", "O1234 (SHAFT)\r\nN10G01X10.F100\r\nM30"},
+        {"EIA detected, 3 is 0x13", ConversionMode::Eia, "Code=0\r\nWord=0\r\n",
+         "%\nO3333\nG3X3.3Y33\n%\n", "O3333\r\nG3 X3.3 Y33"},
+        {"ASCII with CR line ends", ConversionMode::Plain, "Code=1\r\nWord=2\r\nEndCode=2\r\n",
+         "%\rO1\rg0x1.\rM30\r%\r", "O1\r\ng0x1.\r\nM30"},
+        {"percent lines added, program letter changed", ConversionMode::Iso,
+         "Code=3\r\nWord=2\r\nChange=1\r\nS&E_Char=2\r\n", "%\n:100\nM30\n%\n", "%\r\nO100\r\nM30\r\n%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceptionRun run;
+        ASSERT_TRUE(run.startControl(punchedTape(c.text, c.mode), c.keys));
+        ASSERT_TRUE(run.runKelvra({"N=1", "R=" + run.home.file("O1.NC"), "END"}))
+            << "the program closes by itself after success";
+        EXPECT_EQ(run.home.read("O1.NC"), c.file);
+        EXPECT_TRUE(run.log().endsWith(QString::fromUtf8("  受信完了\n"))) << run.log().toStdString();
+    }
+}
+
+// A long tape as fast as the line takes it: the pauses lose nothing.
+TEST(ReceiveEndToEnd, ALongFastTapeLosesNothing)
+{
+    QByteArray text = "%\n";
+    QByteArray file;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray line = "N" + QByteArray::number(i) + "G01X" + QByteArray::number(i % 997) + ".5Y-2.";
+        text += line + "\n";
+        file += (i ? "\r\n" : "") + line;
+    }
+    ReceptionRun run;
+    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso), "Code=3\r\nWord=2\r\n"));
+    ASSERT_TRUE(run.runKelvra({"N=1", "R=" + run.home.file("BIG.NC"), "END"}));
+    EXPECT_EQ(run.home.read("BIG.NC"), file);
+}
+
+// The control ends with DC4 (no closing "%"): complete all the same.
+TEST(ReceiveEndToEnd, TheControlsDc4EndsTheData)
+{
+    ReceptionRun run;
+    ASSERT_TRUE(run.startControl(QByteArray(20, '\0') + encoded("%\nO9\nM30\n", ConversionMode::Iso) + char(0x14),
+                                 "Code=3\r\nWord=2\r\n"));
+    ASSERT_TRUE(run.runKelvra({"N=1", "R=" + run.home.file("O9.NC"), "END"}));
+    EXPECT_EQ(run.home.read("O9.NC"), QByteArray("O9\r\nM30"));
+    EXPECT_TRUE(run.log().contains(QString::fromUtf8("  NC機より完了（中止）信号を受信した為終了\n")));
+}
+
+// Killed mid-tape (SIGKILL: no chance to clean up): every completed line is
+// on disk, beside the target.
+TEST(ReceiveEndToEnd, AReceptionKilledMidTapeLeavesEveryCompletedLine)
+{
+    QByteArray text = "%\n";
+    QList<QByteArray> lines;
+    for (int i = 0; i < 2000; ++i) {
+        lines.append("N" + QByteArray::number(i) + "X1.");
+        text += lines.last() + "\n";
+    }
+    ReceptionRun run;
+    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso), "Code=3\r\nWord=2\r\n",
+                                 {"--rate", "2000"}));
+    ASSERT_TRUE(run.startKelvra({"N=1", "R=" + run.home.file("K.NC"), "END"}));
+    QThread::msleep(2500); // a good part of the tape has come
+    ::kill(pid_t(run.kelvra.processId()), SIGKILL);
+    run.kelvra.waitForFinished(5000);
+    const QByteArray part = run.home.read("K.NC.part");
+    ASSERT_FALSE(part.isEmpty());
+    const QList<QByteArray> got = part.split('\n');
+    ASSERT_GT(got.size(), 10);
+    // Whole lines, in order; the last one may be cut by the kill.
+    for (int i = 0; i + 1 < got.size(); ++i)
+        EXPECT_EQ(got[i], lines[i] + "\r") << i;
+}
+
+// The line goes away mid-tape: what came is kept; nothing claims success,
+// and the program stays open.
+TEST(ReceiveEndToEnd, AVanishingLineKeepsWhatArrived)
+{
+    QByteArray text = "%\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "N" + QByteArray::number(i) + "X1.\n";
+    ReceptionRun run;
+    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso), "Code=3\r\nWord=2\r\n",
+                                 {"--rate", "2000"}));
+    ASSERT_TRUE(run.startKelvra({"N=1", "R=" + run.home.file("V.NC"), "END"}));
+    QThread::msleep(2000);
+    run.sim.kill(); // the control's side of the line closes
+    EXPECT_FALSE(run.kelvra.waitForFinished(4000)) << "no success, no closing";
+    run.kelvra.terminate();
+    run.kelvra.waitForFinished(10000);
+    const QByteArray file = run.home.read("V.NC");
+    EXPECT_TRUE(file.startsWith("N0X1.\r\nN1X1.\r\n"));
+    EXPECT_FALSE(run.log().contains(QString::fromUtf8("  受信完了\n")));
+}
