@@ -21,7 +21,7 @@ namespace {
 constexpr int kChunk = 256;
 constexpr int kPauseAbove = 512; // DC3 when more than this waits
 constexpr int kResumeBelow = 256; // DC1 when less than this waits
-constexpr int kWaitSliceMs = 50;
+constexpr int kWaitSliceMs = 100; // a stop is seen within this, the CPU stays idle
 constexpr char kOspScratch[] = "osp_data.tmp";
 
 QString S(const char* utf8)

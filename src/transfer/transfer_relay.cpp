@@ -28,6 +28,8 @@ void TransferRelay::flush()
     QString remaining;
     QList<QByteArray> received;
     qint64 receivedTotal = 0;
+    bool hasLabel = false;
+    QString label;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_flushPosted = false;
@@ -35,6 +37,8 @@ void TransferRelay::flush()
         std::swap(hasProgress, m_hasProgress);
         std::swap(hasRemaining, m_hasRemaining);
         std::swap(received, m_receivedLines);
+        std::swap(hasLabel, m_hasLabel);
+        label = m_label;
         maximum = m_progressMaximum;
         position = m_progressPosition;
         remaining = m_remaining;
@@ -42,6 +46,8 @@ void TransferRelay::flush()
     }
     if (!received.isEmpty())
         m_target.appendReceivedLines(received, receivedTotal);
+    if (hasLabel)
+        m_target.setProgramLabel(label);
     if (line > 0)
         m_target.highlightLine(line);
     if (hasProgress)
@@ -108,7 +114,10 @@ void TransferRelay::showTransferBar()
 
 void TransferRelay::setProgramLabel(const QString& text)
 {
-    post([this, text] { m_target.setProgramLabel(text); });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hasLabel = true;
+    m_label = text;
+    postFlush();
 }
 
 void TransferRelay::setDsrLamp(bool on)

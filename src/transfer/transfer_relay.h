@@ -12,7 +12,8 @@
 // Lets a transfer on its own thread talk to the window's view, which lives on
 // the GUI thread. Every call is posted to the GUI thread in order; updates
 // that come with every line or character (highlighted line, progress,
-// remaining amount) are coalesced so a fast line never floods the window.
+// remaining amount, program label, received lines) are coalesced so a fast
+// line never floods the window.
 // A question waits for its answer on the transfer thread while the GUI thread
 // shows the box; the GUI thread never waits for the transfer.
 class TransferRelay : public QObject, public TransferView
@@ -63,6 +64,8 @@ private:
     int m_progressPosition = 0;
     bool m_hasRemaining = false;
     QString m_remaining; // panel 1 of the transfer status bar
+    bool m_hasLabel = false;
+    QString m_label; // Label2: the program being transferred
     QList<QByteArray> m_receivedLines; // the newest received lines not yet shown
     qint64 m_receivedTotal = 0;
 };

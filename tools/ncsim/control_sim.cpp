@@ -360,6 +360,7 @@ bool ControlSim::punchTransfer(const volatile bool& stop)
     long pauses = 0;
     QByteArray end = "done";
     qsizetype sent = 0;
+    const auto firstByte = steady_clock::now();
     while (sent < tape.size() && !stop) {
         // Look at what the program sent: DC3 pauses, DC1 resumes, CAN stops.
         pollfd p{m_fd, POLLIN, 0};
@@ -406,7 +407,9 @@ bool ControlSim::punchTransfer(const volatile bool& stop)
             break;
         }
     }
+    const double elapsed = secondsOf(steady_clock::now() - firstByte);
     QByteArray stats = "mode=punch\nend=" + end + "\nbytes=" + QByteArray::number(sent) +
+                       "\nelapsed_seconds=" + QByteArray::number(elapsed, 'f', 3) +
                        "\ntotal=" + QByteArray::number(tape.size()) +
                        "\npauses=" + QByteArray::number(pauses) + "\ncode=" + codeName(mode) + "\n";
     if (c.statsFile.isEmpty())
