@@ -3,10 +3,10 @@
 //   serial_bench [cpu|throughput|line|all]
 
 #include "app/options.h"
-#include "platform/port_map.h"
-#include "platform/posix_serial_port.h"
 #include "common/transfer_state.h"
 #include "common/transfer_view.h"
+#include "platform/port_map.h"
+#include "platform/posix_serial_port.h"
 #include "profiles/profile.h"
 #include "serial/serial_link.h"
 
@@ -55,6 +55,7 @@ public:
         return BoxButton::Ok;
     }
     std::optional<QString> askSelectionNumber() override { return std::nullopt; }
+    DncStartAnswer askDncStart() override { return {}; }
 };
 
 double threadCpuSeconds()
@@ -133,8 +134,9 @@ void cpuFigures()
         std::this_thread::sleep_for(std::chrono::duration<double>(span));
         pty.send(0x11);
         sender.join();
-        std::printf("SendChar paused by the control: %.2f s waited, CPU %.4f s = %.3f %% of a core\n",
-                    wall, cpu, 100.0 * cpu / wall);
+        std::printf(
+            "SendChar paused by the control: %.2f s waited, CPU %.4f s = %.3f %% of a core\n", wall,
+            cpu, 100.0 * cpu / wall);
     }
     {
         Pty pty;
@@ -146,8 +148,9 @@ void cpuFigures()
         b.link.ReadChar(); // nothing comes: returns after the 3 s read time-out
         b.link.ReadChar();
         const double cpu = threadCpuSeconds() - c0, wall = secondsSince(t0);
-        std::printf("ReadChar waiting for input:     %.2f s waited, CPU %.4f s = %.3f %% of a core\n",
-                    wall, cpu, 100.0 * cpu / wall);
+        std::printf(
+            "ReadChar waiting for input:     %.2f s waited, CPU %.4f s = %.3f %% of a core\n", wall,
+            cpu, 100.0 * cpu / wall);
 
         const double c1 = threadCpuSeconds();
         const auto t1 = SteadyClock::now();
@@ -159,8 +162,9 @@ void cpuFigures()
             }
         }
         const double cpu1 = threadCpuSeconds() - c1, wall1 = secondsSince(t1);
-        std::printf("Waiting loop (WaitForInput):    %.2f s waited, CPU %.4f s = %.3f %% of a core\n",
-                    wall1, cpu1, 100.0 * cpu1 / wall1);
+        std::printf(
+            "Waiting loop (WaitForInput):    %.2f s waited, CPU %.4f s = %.3f %% of a core\n",
+            wall1, cpu1, 100.0 * cpu1 / wall1);
     }
 }
 
@@ -261,7 +265,8 @@ void lineFigure()
     QFile stats(statsFile);
     stats.open(QIODevice::ReadOnly);
     const QByteArray figures = stats.readAll();
-    std::printf("DNC at 1920 chars/s (19200 baud) into kelvra-ncsim, %lld chars in %.2f s, sender CPU %.3f %%:\n%s",
+    std::printf("DNC at 1920 chars/s (19200 baud) into kelvra-ncsim, %lld chars in %.2f s, sender "
+                "CPU %.3f %%:\n%s",
                 qlonglong(program.size()), wall, 100.0 * cpu / wall, figures.constData());
 }
 

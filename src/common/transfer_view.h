@@ -5,8 +5,20 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+
+// The operator's answer to the DNC start dialog ("ＤＮＣ設定画面").
+struct DncStartAnswer
+{
+    bool started = false; // closed with "開始"
+    int startLine = 0;    // 1-based number line of the main program; 0: none chosen
+    // The editor's text (UTF-8) when files were added in the dialog; the run
+    // then works on it instead of its snapshot.
+    std::optional<QByteArray> text;
+    QStringList checkLog; // the log lines of "ﾃﾞｰﾀﾁｪｯｸ" for the run's log
+};
 
 // What a transfer (send, reception, DNC run) shows while it runs on its own
 // thread, and the questions it asks. The window's side lives on the GUI
@@ -46,4 +58,6 @@ public:
     virtual int ask(const BoxRequest& box) = 0;
     // TAutoForm: the confirmed selection number, nothing when cancelled.
     virtual std::optional<QString> askSelectionNumber() = 0;
+    // TDncForm: the main program of a DNC run.
+    virtual DncStartAnswer askDncStart() = 0;
 };

@@ -123,8 +123,9 @@ int ProgramIndex::entryForLine(int n) const
         return 0;
     if (n >= m_entries.last().line)
         return int(m_entries.size()) - 1;
-    auto after = std::upper_bound(m_entries.begin() + 1, m_entries.end(), n,
-                                  [](int value, const ProgramIndexEntry& e) { return value < e.line; });
+    auto after =
+        std::upper_bound(m_entries.begin() + 1, m_entries.end(), n,
+                         [](int value, const ProgramIndexEntry& e) { return value < e.line; });
     return int(after - m_entries.begin()) - 1;
 }
 
@@ -208,6 +209,17 @@ qsizetype LineStartOffset(QByteArrayView text, int line)
             return begin - text.data();
     }
     return text.size();
+}
+
+QList<qsizetype> LineStarts(QByteArrayView text)
+{
+    QList<qsizetype> starts;
+    LineWalker walker(text, 0);
+    const char* begin;
+    const char* end;
+    while (walker.next(begin, end))
+        starts.append(begin - text.data());
+    return starts;
 }
 
 int CountLines(QByteArrayView text)

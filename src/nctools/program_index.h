@@ -10,9 +10,9 @@
 // an entry reads.
 struct ProgramIndexEntry
 {
-    int line = 0;                         // 1-based line number
-    QString text;                         // the whole line as it reads in the editor
-    QChar separator = QLatin1Char('-');   // "-" from the scan, ":" from a send
+    int line = 0;                       // 1-based line number
+    QString text;                       // the whole line as it reads in the editor
+    QChar separator = QLatin1Char('-'); // "-" from the scan, ":" from a send
 
     // "00012-O1234 (SHAFT)"; more than five digits past line 99999.
     QString display() const;
@@ -62,8 +62,8 @@ private:
 // Where the next rebuild starts and what it keeps.
 struct IndexScanPlan
 {
-    bool full = true;  // the index is cleared and the text scanned from the top
-    int fromLine = 0;  // 0-based first line searched
+    bool full = true;        // the index is cleared and the text scanned from the top
+    int fromLine = 0;        // 0-based first line searched
     bool takeLetter = false; // the scan decides the program letter afresh
 };
 
@@ -91,6 +91,9 @@ void ScanProgramLines(QByteArrayView text, qsizetype offset, int line, QChar let
 qsizetype LineStartOffset(QByteArrayView text, int line);
 // Number of lines as an editor counts them (an empty text has one).
 int CountLines(QByteArrayView text);
+// Where each line starts, lines ending where the editor ends them (CR LF, LF,
+// or a CR on its own).
+QList<qsizetype> LineStarts(QByteArrayView text);
 
 // The program around a caret for selecting it: from the nearest line above
 // (or at) the caret's line whose first non-blank character is "O" or ":" (or

@@ -2,6 +2,7 @@
 
 #include "common/transfer_state.h"
 #include "common/transfer_view.h"
+#include "nctools/program_index.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
@@ -47,19 +48,7 @@ void SendJob::setText(const QString& text)
 void SendJob::setCp932Text(QByteArray bytes)
 {
     text = std::move(bytes);
-    lineStarts.clear();
-    lineStarts.append(0);
-    const char* data = text.constData();
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == '\r') {
-            if (i + 1 < size && data[i + 1] == '\n')
-                ++i;
-            lineStarts.append(i + 1);
-        } else if (data[i] == '\n') {
-            lineStarts.append(i + 1);
-        }
-    }
+    lineStarts = LineStarts(text);
     // The editor counts CR LF between lines, whatever the text holds.
     qint64 length = 0;
     for (int i = 0; i < lineCount(); ++i)
@@ -110,11 +99,23 @@ bool TransferFraming::pause(int milliseconds)
 void TransferFraming::SendLineEnd()
 {
     switch (m_send.CRLF_Type) {
-    case 0: send(LF); break;
-    case 1: send(CR); send(LF); break;
-    case 2: send(CR); send(LF); send(LF); break;
-    case 3: send(CR); break;
-    default: break;
+    case 0:
+        send(LF);
+        break;
+    case 1:
+        send(CR);
+        send(LF);
+        break;
+    case 2:
+        send(CR);
+        send(LF);
+        send(LF);
+        break;
+    case 3:
+        send(CR);
+        break;
+    default:
+        break;
     }
 }
 
@@ -136,9 +137,13 @@ int TransferFraming::PrepareTransfer(int kind)
     m_state.LastCharAborted = false;
     m_state.control.RemainingSeconds = 0;
     m_view.setTransferStatus(2, QStringLiteral("送信待機中"));
-    if (kind == 0)
+    if (kind == 0) {
         m_view.setTransferStatus(0, QString());
-    // The DNC start dialog of kind 1 is run by the DNC stream before it gets here.
+    } else {
+        if (!runStartDialog())
+            return 100;
+        m_view.setTransferStatus(0, QStringLiteral("経過時間 00:00:00"));
+    }
 
     m_link.useSendCode(m_send.Code);
     static const char* const codeLogs[] = {"  送信ｺｰﾄﾞはISOｺｰﾄﾞ\n", "  送信ｺｰﾄﾞはEIAｺｰﾄﾞ\n",
@@ -155,7 +160,8 @@ int TransferFraming::PrepareTransfer(int kind)
 int TransferFraming::WaitForStart(int kind)
 {
     const int b = base(kind);
-    const QString started = kind == 0 ? QStringLiteral("  送信開始\n") : QStringLiteral("  DNC送信開始\n");
+    const QString started =
+        kind == 0 ? QStringLiteral("  送信開始\n") : QStringLiteral("  DNC送信開始\n");
     if (m_send.Signal != 0) {
         m_link.refreshLamps();
         m_state.log(started);
@@ -163,8 +169,9 @@ int TransferFraming::WaitForStart(int kind)
         box.kind = BoxRequest::Kind::MessageDialog;
         box.icon = BoxIcon::Warning;
         box.caption = captionForIcon(BoxIcon::Warning);
-        box.text = QStringLiteral("NC装置側の準備を行ってください｡\n準備が出来ましたら「はい(Y)」を\n"
-                                  "押すと送信が開始します｡");
+        box.text =
+            QStringLiteral("NC装置側の準備を行ってください｡\n準備が出来ましたら「はい(Y)」を\n"
+                           "押すと送信が開始します｡");
         box.buttons = BoxButton::Yes | BoxButton::No;
         m_state.ErrorNumber = b + 1004;
         if (m_view.ask(box) != BoxButton::Yes)
@@ -220,14 +227,34 @@ int TransferFraming::SendStartCharacters(int kind)
             send(' ');
     };
     switch (m_send.StartChar) {
-    case 1: send('%'); break;
-    case 2: send('%'); send('%'); break;
-    case 3: send('%'); send(' '); send('*'); break;
-    case 4: blanks(200); break;
-    case 5: pause(1000); break;
-    case 6: blanks(200); send('%'); break;
-    case 7: pause(1000); send('%'); break;
-    default: break;
+    case 1:
+        send('%');
+        break;
+    case 2:
+        send('%');
+        send('%');
+        break;
+    case 3:
+        send('%');
+        send(' ');
+        send('*');
+        break;
+    case 4:
+        blanks(200);
+        break;
+    case 5:
+        pause(1000);
+        break;
+    case 6:
+        blanks(200);
+        send('%');
+        break;
+    case 7:
+        pause(1000);
+        send('%');
+        break;
+    default:
+        break;
     }
     m_state.ErrorNumber = b + 1010;
     if (m_state.LastCharAborted)
@@ -252,20 +279,32 @@ int TransferFraming::SendEndCharacters(int kind)
     };
     const auto lineEnd = [this] { SendLineEnd(); };
     const auto percent = [this] { send('%'); };
-    const auto twoPercent = [this] { send('%'); send('%'); };
+    const auto twoPercent = [this] {
+        send('%');
+        send('%');
+    };
     bool stop = false;
     switch (m_send.EndChar) {
-    case 0: stop = group(1013, lineEnd) || group(1015, percent); break;
+    case 0:
+        stop = group(1013, lineEnd) || group(1015, percent);
+        break;
     case 1:
         if (m_send.Speed == 5)
             stop = group(1017, lineEnd) || group(1021, percent);
         else
             stop = group(1022, [this] { send(DC4); });
         break;
-    case 2: stop = group(1023, lineEnd) || group(1024, twoPercent); break;
-    case 3: stop = group(1015, percent); break;
-    case 4: stop = group(1024, twoPercent); break;
-    default: break;
+    case 2:
+        stop = group(1023, lineEnd) || group(1024, twoPercent);
+        break;
+    case 3:
+        stop = group(1015, percent);
+        break;
+    case 4:
+        stop = group(1024, twoPercent);
+        break;
+    default:
+        break;
     }
     return stop ? 100 : 0;
 }
@@ -292,9 +331,10 @@ void TransferFraming::AbortTransfer(int kind)
     }
     m_state.log(QStringLiteral("  送信中止　ｴﾗｰ番号 %1\n").arg(m_state.ErrorNumber));
     writeLog(kind == 0 ? 1 : 3);
-    if (kind == 0)
+    if (kind == 0) {
         m_view.setProgress(m_state.control.TotalBytes, 0);
-    m_view.markDocumentSent();
+        m_view.markDocumentSent();
+    }
     m_link.ClosePort();
     m_view.setTransferStatus(2, QStringLiteral("送信中止"));
     m_view.setTransferStatus(1, QString());
@@ -303,7 +343,8 @@ void TransferFraming::AbortTransfer(int kind)
 
 void TransferFraming::AbortOnError(int kind)
 {
-    m_view.markDocumentSent();
+    if (kind == 0)
+        m_view.markDocumentSent(); // a DNC run never clears the modified mark
     m_view.setEditorStatus(1, QString());
     m_state.log(kind == 0 ? QStringLiteral("  送信中にｴﾗｰが発生した為中止\n")
                           : QStringLiteral("  DNC送信中にｴﾗｰが発生した為中止\n"));
@@ -352,15 +393,15 @@ void SendStream::run()
                 return;
             }
             m_repeatCount += 1;
-            m_view.setTransferStatus(6, QStringLiteral("送信:%1").arg(m_repeatCount, 3, 10,
-                                                                     QLatin1Char('0')));
+            m_view.setTransferStatus(
+                6, QStringLiteral("送信:%1").arg(m_repeatCount, 3, 10, QLatin1Char('0')));
         }
     } catch (...) {
         AbortOnError(0);
     }
 }
 
-void SendStream::BeginSendPass()
+void TransferFraming::BeginSendPass()
 {
     m_view.setScreenSaverActive(false);
     m_view.showTransferBar();
@@ -368,7 +409,6 @@ void SendStream::BeginSendPass()
     // passes: a stop pressed between two passes ends the repeat.
     m_state.control.StepRequested = false; // a press left over from an earlier pass
     m_view.setStepButtonEnabled(m_job.StepSendEnabled);
-    m_skipProgram = false;
 }
 
 void SendStream::showRemaining()
@@ -388,14 +428,13 @@ void SendStream::estimateIfDue()
     }
 }
 
-bool SendStream::waitForStep()
+bool TransferFraming::waitForStep(int errorNumber)
 {
-    if (!m_job.StepSendEnabled || m_job.hiddenInTray)
-        return true;
     for (;;) {
         if (m_state.control.StepRequested.exchange(false))
             return true;
-        m_state.ErrorNumber = 1032;
+        if (errorNumber)
+            m_state.ErrorNumber = errorNumber;
         if (m_state.abortRequested())
             return false;
         m_state.control.waitForStepOrAbort(200);
@@ -427,6 +466,7 @@ bool SendStream::sendOspHeader()
 SendStream::PassResult SendStream::runPass()
 {
     BeginSendPass();
+    m_skipProgram = false;
     TransferControl& counters = m_state.control;
     m_state.TransferDirection = 1;
     if (!m_link.OpenPort(1)) {
@@ -531,7 +571,8 @@ SendStream::PassResult SendStream::runPass()
                 }
             }
         }
-        if (!lineSkipped && !waitForStep()) {
+        const bool stepWait = m_job.StepSendEnabled && !m_job.hiddenInTray;
+        if (!lineSkipped && stepWait && !waitForStep(1032)) {
             AbortTransfer(0);
             return PassResult::Stopped;
         }

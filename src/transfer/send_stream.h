@@ -2,6 +2,7 @@
 
 #include "app/options.h"
 #include "profiles/profile.h"
+#include "transfer/send_filter.h"
 #include "transfer/stream_transfer.h"
 
 #include <QByteArray>
@@ -20,12 +21,12 @@ struct TransferState;
 // the settings in force at that moment.
 struct SendJob
 {
-    QByteArray text;              // the editor text as CP932 bytes
-    QList<qsizetype> lineStarts;  // where each line of `text` starts
-    int textLength = 0;           // bytes of the editor text, CR LF between lines
-    QString documentName;             // the document's file name
-    QStringList logOpening;           // the log lines the send starts with
-    QStringList excludedProgramLines; // selective send: program lines not to send
+    QByteArray text;                     // the editor text as CP932 bytes
+    QList<qsizetype> lineStarts;         // where each line of `text` starts
+    int textLength = 0;                  // bytes of the editor text, CR LF between lines
+    QString documentName;                // the document's file name
+    QStringList logOpening;              // the log lines the send starts with
+    QStringList excludedProgramLines;    // selective send: program lines not to send
     bool buildIndexWhileSending = false; // the program-number index was empty
     ActiveProfile profile;
     int SetNo = 1;
@@ -54,7 +55,8 @@ struct SendJob
 class TransferFraming
 {
 public:
-    TransferFraming(TransferLink& link, TransferState& state, TransferView& view, const SendJob& job);
+    TransferFraming(TransferLink& link, TransferState& state, TransferView& view,
+                    const SendJob& job);
     virtual ~TransferFraming() = default;
 
     int PrepareTransfer(int kind);
@@ -68,6 +70,15 @@ public:
     void SendFeed();
 
 protected:
+    // The start of every pass: screen saver off, the transfer face of the
+    // bar, the step button as the step send asks.
+    void BeginSendPass();
+    // Waits for the step key (or button); false when "中止" came instead.
+    // `errorNumber` (when not 0) is the step recorded while waiting.
+    bool waitForStep(int errorNumber);
+    // Step 2 of PrepareTransfer for a DNC run: the start dialog; false when
+    // the run must not start.
+    virtual bool runStartDialog() { return true; }
     // Sends one character and stores the result in LastCharAborted. Once a
     // character has stopped the transfer nothing more goes out, so a stop in
     // the middle of a group (leader, line end, "%%") is never lost.
@@ -104,11 +115,13 @@ public:
     static QString OspFileName(const QString& documentName);
 
 private:
-    enum class PassResult { Completed, Stopped };
+    enum class PassResult
+    {
+        Completed,
+        Stopped
+    };
     PassResult runPass();
-    void BeginSendPass();
     bool sendOspHeader();
-    bool waitForStep(); // false when stopped
     void showRemaining();
     void estimateIfDue();
 

@@ -188,6 +188,12 @@ std::optional<QString> TransferRelay::askSelectionNumber()
                                                  std::nullopt);
 }
 
+DncStartAnswer TransferRelay::askDncStart()
+{
+    return waitForWindow<DncStartAnswer>([this] { return m_target.askDncStart(); },
+                                         DncStartAnswer());
+}
+
 void TransferRelay::shutDown()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -39,6 +39,7 @@ public:
     void setDocumentTitle(int kind, const QString& name) override;
     int ask(const BoxRequest& box) override;
     std::optional<QString> askSelectionNumber() override;
+    DncStartAnswer askDncStart() override;
 
     // Shows what is still coalesced (GUI thread; also done before every
     // question and at the end of a transfer).
@@ -65,7 +66,7 @@ private:
     bool m_hasRemaining = false;
     QString m_remaining; // panel 1 of the transfer status bar
     bool m_hasLabel = false;
-    QString m_label; // Label2: the program being transferred
+    QString m_label;                   // Label2: the program being transferred
     QList<QByteArray> m_receivedLines; // the newest received lines not yet shown
     qint64 m_receivedTotal = 0;
 };

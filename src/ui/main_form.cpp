@@ -3,12 +3,13 @@
 #include "ui/main_form_transfer.h"
 
 #include "app/option_form.h"
+#include "dnc/dnc_form.h"
 #include "editor/document_files.h"
 #include "editor/nc_editor.h"
 #include "editor/user_form.h"
 #include "platform/app_paths.h"
-#include "platform/desktop_services.h"
 #include "platform/clock.h"
+#include "platform/desktop_services.h"
 #include "platform/ini_file.h"
 #include "platform/qt_dialog_service.h"
 #include "profiles/profile_numbers.h"
@@ -89,6 +90,7 @@ TMainForm::TMainForm(const QStringList& arguments, DialogService* dialogs, QWidg
     buildWidgets();
     wireCommands();
     OptionForm = new TOptionForm(m_config.options, *m_dialogs, this);
+    DncForm = new TDncForm(*m_dialogs, this);
     User = new TUser(m_config, *m_dialogs, this);
     m_transferView = std::make_unique<WindowTransferView>(*this);
     m_runner = new TransferRunner(*m_transferView, this);
@@ -336,7 +338,8 @@ void TMainForm::wireCommands()
     item("FileSaveAs", &TMainForm::FileSaveAsClick);
     item("opSave", &TMainForm::opSaveClick);
     for (int i = 0; i < 5; ++i)
-        item(QByteArray("MenuFile" + QByteArray::number(i)).constData(), &TMainForm::MenuFile0Click);
+        item(QByteArray("MenuFile" + QByteArray::number(i)).constData(),
+             &TMainForm::MenuFile0Click);
     item("FileExit1", &TMainForm::FileExit1Click);
     item("User_op", &TMainForm::User_opClick);
     item("FileSearch1", &TMainForm::FileSearchClick);
@@ -376,7 +379,8 @@ void TMainForm::wireCommands()
     connect(RichEdit1, &NcEditor::textEdited, this, &TMainForm::RichEdit1Change);
     connect(RichEdit1, &NcEditor::mouseButtonEvent, this, &TMainForm::RichEdit1MouseDown);
     connect(RichEdit1, &NcEditor::wheelTurned, this, &TMainForm::RichEdit1MouseWheel);
-    connect(RichEdit1, &QsciScintilla::selectionChanged, this, &TMainForm::RichEdit1SelectionChange);
+    connect(RichEdit1, &QsciScintilla::selectionChanged, this,
+            &TMainForm::RichEdit1SelectionChange);
 }
 
 void TMainForm::buildMenus()
@@ -453,8 +457,9 @@ void TMainForm::buildMenus()
         if (n == 6)
             set->addSeparator();
         const QString shortcut =
-            QStringLiteral("Shift+Alt+") +
-            (n == 6 ? QStringLiteral("O") : n == 12 ? QStringLiteral("P") : QString::fromLatin1(keys[i]));
+            QStringLiteral("Shift+Alt+") + (n == 6    ? QStringLiteral("O")
+                                            : n == 12 ? QStringLiteral("P")
+                                                      : QString::fromLatin1(keys[i]));
         const QByteArray name = ProfileNumbers::menuItemName(n).toLatin1();
         QAction* item = addItem(set, name.constData(), ProfileNumbers::defaultName(n),
                                 QKeySequence(shortcut), n);
@@ -500,14 +505,20 @@ void TMainForm::buildMenus()
     // The editor's context menu.
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    addItem(PopupMenu1, "EditUndo_s", QStringLiteral("元に戻す"), QKeySequence(QStringLiteral("Ctrl+Z")));
+    addItem(PopupMenu1, "EditUndo_s", QStringLiteral("元に戻す"),
+            QKeySequence(QStringLiteral("Ctrl+Z")));
     PopupMenu1->addSeparator();
-    addItem(PopupMenu1, "EditCut_s", QStringLiteral("切り取り"), QKeySequence(QStringLiteral("Ctrl+X")));
-    addItem(PopupMenu1, "EditCopy_s", QStringLiteral("コピー"), QKeySequence(QStringLiteral("Ctrl+C")));
-    addItem(PopupMenu1, "EditPaste_s", QStringLiteral("貼り付け"), QKeySequence(QStringLiteral("Ctrl+V")));
-    addItem(PopupMenu1, "EditDelete_s", QStringLiteral("削除"), QKeySequence(QStringLiteral("Ctrl+Del")));
+    addItem(PopupMenu1, "EditCut_s", QStringLiteral("切り取り"),
+            QKeySequence(QStringLiteral("Ctrl+X")));
+    addItem(PopupMenu1, "EditCopy_s", QStringLiteral("コピー"),
+            QKeySequence(QStringLiteral("Ctrl+C")));
+    addItem(PopupMenu1, "EditPaste_s", QStringLiteral("貼り付け"),
+            QKeySequence(QStringLiteral("Ctrl+V")));
+    addItem(PopupMenu1, "EditDelete_s", QStringLiteral("削除"),
+            QKeySequence(QStringLiteral("Ctrl+Del")));
     PopupMenu1->addSeparator();
-    addItem(PopupMenu1, "EditAll_s", QStringLiteral("全て選択"), QKeySequence(QStringLiteral("Ctrl+A")));
+    addItem(PopupMenu1, "EditAll_s", QStringLiteral("全て選択"),
+            QKeySequence(QStringLiteral("Ctrl+A")));
     addItem(PopupMenu1, "FileNukidasi", QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ選択(ｶｰｿﾙ位置)"));
     PopupMenu1->addSeparator();
     addItem(PopupMenu1, "EditDateTime_s", QStringLiteral("日付と時刻を挿入"));
@@ -595,8 +606,8 @@ void TMainForm::FormCreate(const QStringList& arguments)
     AppPaths::ensureSettingsFolder();
     QString error;
     if (!ResetCollectionFile(AppPaths::collectionFile(), &error))
-        m_dialogs->messageDialog(AppPaths::collectionFile() + QStringLiteral(" に書き込めません\n") +
-                                     error,
+        m_dialogs->messageDialog(AppPaths::collectionFile() +
+                                     QStringLiteral(" に書き込めません\n") + error,
                                  BoxIcon::Error, BoxButton::Ok);
 
     if (!arguments.isEmpty()) {
@@ -689,8 +700,8 @@ void TMainForm::setTitle(int kind)
 void TMainForm::setDocumentTitle(int kind, const QString& name)
 {
     m_titleKind = kind;
-    setWindowTitle(BuildWindowTitle(kind, name, Options::isYes(m_config.options.op22),
-                                    m_versionSuffix));
+    setWindowTitle(
+        BuildWindowTitle(kind, name, Options::isYes(m_config.options.op22), m_versionSuffix));
 }
 
 void TMainForm::SetEditorStatus(int panel, const QString& text)

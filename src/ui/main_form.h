@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/configuration.h"
 #include "common/transfer_state.h"
+#include "common/transfer_view.h"
 #include "editor/document_commands.h"
 #include "editor/editing_rules.h"
 #include "nctools/index_scan.h"
@@ -35,6 +36,7 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 class StatusPanelBar;
+class TDncForm;
 class TOptionForm;
 class TransferRunner;
 class TUser;
@@ -102,7 +104,11 @@ public:
     // running, the program ends the one same way (see CloseSequence). A
     // close asked for by a signal reports a failure at its end on the
     // terminal only: nobody may be there to answer a box.
-    enum class CloseOrigin { Operator, Signal };
+    enum class CloseOrigin
+    {
+        Operator,
+        Signal
+    };
     void requestClose(CloseOrigin origin = CloseOrigin::Operator);
 
     // The file's size, or nothing when it could not be read (reported).
@@ -208,6 +214,13 @@ private:
     // A stopped reception leaves a new, empty document.
     void endStoppedReception(const TransferOutcome& outcome);
     void loadReceivedFile(const CompletionSteps& steps);
+
+    // DNC runs (main_form_dnc.cpp)
+    void startDnc(SendJob job);
+    // Rebuilds the program-number index from the whole text now.
+    void rebuildProgramIndexNow();
+    DncStartAnswer runDncStartDialog();
+    bool addFileForDnc();
 
     // Receptions (main_form_reception.cpp)
     // The receive command after its file or folder has been chosen (or
@@ -319,5 +332,6 @@ private:
     QHash<QString, QAction*> m_actions;
     QHash<QString, QMenu*> m_menus;
     TOptionForm* OptionForm = nullptr;
+    TDncForm* DncForm = nullptr;
     TUser* User = nullptr;
 };

@@ -76,7 +76,7 @@ void TMainForm::WindowTransferView::highlightLine(int line)
 }
 
 void TMainForm::WindowTransferView::appendReceivedLines(const QList<QByteArray>& lines,
-                                                         qint64 total)
+                                                        qint64 total)
 {
     m_form.showReceivedLines(lines, total);
 }
@@ -120,6 +120,11 @@ int TMainForm::WindowTransferView::ask(const BoxRequest& box)
 std::optional<QString> TMainForm::WindowTransferView::askSelectionNumber()
 {
     return RunAutoForm(&m_form, m_form.frameGeometry(), m_form.dialogs());
+}
+
+DncStartAnswer TMainForm::WindowTransferView::askDncStart()
+{
+    return m_form.runDncStartDialog();
 }
 
 LinkFactory DefaultLinkFactory()
@@ -189,13 +194,11 @@ void TMainForm::SpeedButton10Click()
         m_exitAfterTransfer = true;
 
     const SendMode mode = ChooseSendMode(m_config.options.op1, m_activeProfile.send.DNC_Send);
-    if (mode != SendMode::WholeData) {
-        // DNC runs and the selection of programs come with their own dialogs;
-        // until then the window is released again instead of sending
-        // something the operator did not ask for.
-        m_dialogs->messageDialog(mode == SendMode::Dnc
-                                     ? QStringLiteral("DNC運転はこの版では使えません｡")
-                                     : QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ番号選択送信はこの版では使えません｡"),
+    if (mode == SendMode::Selective) {
+        // The selection of programs comes with its own dialog; until then the
+        // window is released again instead of sending something the operator
+        // did not ask for.
+        m_dialogs->messageDialog(QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ番号選択送信はこの版では使えません｡"),
                                  BoxIcon::Information, BoxButton::Ok);
         RichEdit1->setPopupEnabled(true);
         SetTransferMode(false);
@@ -214,7 +217,10 @@ void TMainForm::SpeedButton10Click()
     job.RepeatSend = press.RepeatSend;
     job.RepeatCount = press.RepeatCount;
     job.StepSendEnabled = m_config.options.op11;
-    startSend(std::move(job));
+    if (mode == SendMode::Dnc)
+        startDnc(std::move(job));
+    else
+        startSend(std::move(job));
 }
 
 void TMainForm::startSend(SendJob job)

@@ -28,6 +28,7 @@ public:
     void setDocumentTitle(int kind, const QString& name) override;
     int ask(const BoxRequest& box) override;
     std::optional<QString> askSelectionNumber() override;
+    DncStartAnswer askDncStart() override;
 
 private:
     TMainForm& m_form;

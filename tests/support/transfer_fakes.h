@@ -154,6 +154,11 @@ public:
         ++selectionAsked;
         return selectionAnswer;
     }
+    DncStartAnswer askDncStart() override
+    {
+        ++dncAsked;
+        return dncAnswer;
+    }
 
     QStringList boxTexts() const { return asked; }
 
@@ -178,4 +183,6 @@ public:
     QList<int> answers;
     std::optional<QString> selectionAnswer;
     int selectionAsked = 0;
+    DncStartAnswer dncAnswer;
+    int dncAsked = 0;
 };

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "dnc/dnc_line.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+struct ProgramIndexEntry;
+
+// Where the programs of a text are: program number → the 0-based line of
+// its program-number line, found in constant time per call whatever the
+// size of the text. Built once per run from the program-number index (or,
+// when that is empty, from the lines that begin with "O" or ":").
+class ProgramMap
+{
+public:
+    static ProgramMap fromIndex(const QList<ProgramIndexEntry>& index);
+    static ProgramMap fromText(const NcText& text);
+
+    // The program-number line of program `number`; the first one wins.
+    std::optional<int> lineOf(qint64 number) const;
+    // The program-number line of the program that holds line `line` (the
+    // nearest above or at it); nothing above the first program.
+    std::optional<int> programStartOf(int line) const;
+    // The first program-number line below `line`; nothing after the last.
+    std::optional<int> nextProgramAfter(int line) const;
+    bool isEmpty() const { return m_lines.isEmpty(); }
+
+private:
+    void add(qint64 number, int line);
+
+    QHash<qint64, int> m_lines;
+    QList<int> m_starts; // every program-number line, ascending
+};
+
+// Why a target could not be found.
+enum class TargetFailure
+{
+    None,
+    Program,       // no program of that number
+    JumpTarget,    // no N line of that number in the current program
+    MacroVariable, // the number is a variable, or there is none
+    Other,         // another refusal of the line (see DncLineMeaning::Refusal)
+};
+
+// The log line and the box text and caption of a failure; `refusal` tells
+// the refusals of a line apart.
+QString TargetFailureLog(TargetFailure failure, DncLineMeaning::Refusal refusal);
+QString TargetFailureMessage(TargetFailure failure, DncLineMeaning::Refusal refusal);
+QString TargetFailureCaption(TargetFailure failure);
+
+struct CallTarget
+{
+    std::optional<int> line; // 0-based: the called program-number line, or the N line
+    TargetFailure failure = TargetFailure::None;
+    DncLineMeaning::Refusal refusal = DncLineMeaning::Refusal::None;
+};
+
+// The target of the call or GOTO on line `lineIndex` (0-based). A call goes
+// to the program of its P number; a GOTO to the N line of its number within
+// the program that holds the line, searched down to the next program.
+CallTarget FindCallTarget(const NcText& text, const ProgramMap& programs, int lineIndex,
+                          bool semicolonComments);
+
+// The N line `sequence` of the program that begins after line `programStart`
+// (-1: the text's start), searched down to the next program-number line.
+std::optional<int> FindSequenceLine(const NcText& text, int programStart, qint64 sequence);

@@ -1,0 +1,258 @@
+#include "dnc/dnc_line.h"
+
+#include "nctools/program_index.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isLetter(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+
+// One word of a block: an address letter and its value ("P1234", "G01"),
+// a keyword ("GOTO", "IF"), a "%" or a bracketed expression.
+struct Token
+{
+    QByteArray name;  // "P", "GOTO", "%", "["
+    QByteArray value; // "1234", "#5", "[#1+2]"
+    QByteArray text;  // as written, blanks removed
+};
+
+QList<Token> tokensOf(const QByteArray& code)
+{
+    QList<Token> tokens;
+    qsizetype i = 0;
+    const qsizetype n = code.size();
+    auto skipBlanks = [&] {
+        while (i < n && (code[i] == ' ' || code[i] == '\t'))
+            ++i;
+    };
+    auto readValue = [&](Token& t) {
+        for (;;) {
+            skipBlanks();
+            if (i >= n)
+                return;
+            const char c = code[i];
+            if (isDigit(c) || c == '.' || c == '+' || c == '-' || c == '#') {
+                t.value += c;
+                ++i;
+            } else if (c == '[') {
+                // A bracketed expression belongs to the word it follows.
+                int depth = 0;
+                do {
+                    if (code[i] == '[')
+                        ++depth;
+                    else if (code[i] == ']')
+                        --depth;
+                    if (code[i] != ' ' && code[i] != '\t')
+                        t.value += code[i];
+                    ++i;
+                } while (i < n && depth > 0);
+            } else {
+                return;
+            }
+        }
+    };
+    while (true) {
+        skipBlanks();
+        if (i >= n)
+            break;
+        Token t;
+        const char c = code[i];
+        if (isLetter(c)) {
+            const qsizetype start = i;
+            while (i < n && isLetter(code[i]))
+                ++i;
+            t.name = code.mid(start, i - start);
+            readValue(t);
+        } else if (c == '%') {
+            t.name = "%";
+            ++i;
+        } else {
+            // A variable, an expression, "=": part of no address word.
+            t.name = QByteArray(1, c);
+            ++i;
+            readValue(t);
+        }
+        t.text = t.name + t.value;
+        tokens.append(t);
+    }
+    return tokens;
+}
+
+// The value as a plain whole number; -1 otherwise.
+qint64 plainNumber(const QByteArray& value)
+{
+    if (value.isEmpty() || value.size() > 18)
+        return -1;
+    for (char c : value)
+        if (!isDigit(c))
+            return -1;
+    return value.toLongLong();
+}
+
+bool isWord(const Token& t, const char* letter, qint64 number)
+{
+    return t.name == letter && plainNumber(t.value) == number;
+}
+
+} // namespace
+
+NcText::NcText(QByteArrayView text, QList<qsizetype> lineStarts)
+    : m_text(text), m_starts(std::move(lineStarts))
+{
+}
+
+NcText::NcText(QByteArrayView text) : m_text(text), m_starts(LineStarts(text)) {}
+
+QByteArrayView NcText::line(int index) const
+{
+    if (index < 0 || index >= lineCount())
+        return {};
+    const qsizetype start = m_starts[index];
+    qsizetype end = index + 1 < lineCount() ? m_starts[index + 1] : m_text.size();
+    if (end > start && m_text[end - 1] == '\n')
+        --end;
+    if (end > start && m_text[end - 1] == '\r')
+        --end;
+    return m_text.sliced(start, end - start);
+}
+
+QByteArray CodeOf(QByteArrayView line, bool semicolonComments)
+{
+    QByteArray code;
+    code.reserve(line.size());
+    bool inside = false;
+    for (char c : line) {
+        if (inside) {
+            if (c == ')')
+                inside = false;
+            continue;
+        }
+        if (c == '(') {
+            inside = true;
+            continue;
+        }
+        if (semicolonComments && (c == ';' || c == '\''))
+            break;
+        code += c;
+    }
+    return code;
+}
+
+qint64 ProgramNumberOf(QByteArrayView programLine)
+{
+    QByteArray rest = programLine.toByteArray().trimmed();
+    if (rest.isEmpty() || (rest[0] != 'O' && rest[0] != ':'))
+        return -1;
+    rest.remove(0, 1);
+    const qsizetype paren = rest.indexOf('(');
+    if (paren >= 0)
+        rest.truncate(paren);
+    else if (const qsizetype semicolon = rest.indexOf(';'); semicolon >= 0)
+        rest.truncate(semicolon);
+    return plainNumber(rest.trimmed());
+}
+
+DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
+{
+    using Kind = DncLineMeaning::Kind;
+    using Refusal = DncLineMeaning::Refusal;
+    DncLineMeaning m;
+    const QByteArray code = CodeOf(line, semicolonComments);
+    const QList<Token> tokens = tokensOf(code);
+
+    int call = -1, pWord = -1, lWord = -1, gotoWord = -1;
+    bool condition = false, m99 = false;
+    for (int i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (call < 0 && (isWord(t, "M", 98) || isWord(t, "M", 198) || isWord(t, "G", 65)))
+            call = i;
+        else if (t.name == "P" && pWord < 0)
+            pWord = i;
+        else if (t.name == "L" && lWord < 0)
+            lWord = i;
+        else if (t.name == "GOTO" && gotoWord < 0)
+            gotoWord = i;
+        else if (t.name == "IF" || t.name == "WHILE" || t.name == "[" || t.name == "#" ||
+                 t.value.contains('#') || t.value.contains('['))
+            condition = true; // only the control can evaluate these
+        if (isWord(t, "M", 99))
+            m99 = true;
+        if (isWord(t, "M", 2) || isWord(t, "M", 30))
+            m.programEnd = true;
+        if (t.name == "%")
+            m.percent = true;
+    }
+
+    if (call >= 0) {
+        m.kind = Kind::Call;
+        const Token& word = tokens[call];
+        m.callWord = word.name + QByteArray::number(plainNumber(word.value));
+        if (m99) {
+            m.kind = Kind::Refused;
+            m.refusal = Refusal::ReturnToSequence;
+            return m;
+        }
+        m.number = pWord >= 0 ? plainNumber(tokens[pWord].value) : -1;
+        if (m.number < 0) {
+            m.kind = Kind::Refused;
+            m.refusal = Refusal::MacroVariable;
+            return m;
+        }
+        if (lWord >= 0) {
+            const qint64 count = plainNumber(tokens[lWord].value);
+            if (count < 0) {
+                m.kind = Kind::Refused;
+                m.refusal = Refusal::RepeatWithoutCount;
+                return m;
+            }
+            m.repeat = int(std::clamp<qint64>(count, 1, 99999999));
+        }
+        // The block's other words go to the control on their own: those
+        // before the call word; after G65 every other word is an argument.
+        for (int i = 0; i < tokens.size(); ++i) {
+            if (i == call || i == pWord || i == lWord || tokens[i].name == "N" ||
+                tokens[i].name == "%")
+                continue;
+            if (m.callWord == "G65" && i > call) {
+                m.kind = Kind::Refused;
+                m.refusal = Refusal::MacroArguments;
+                return m;
+            }
+            m.remainder += tokens[i].text;
+        }
+        return m;
+    }
+    if (gotoWord >= 0) {
+        m.kind = Kind::Jump;
+        if (condition) {
+            m.kind = Kind::Refused;
+            m.refusal = Refusal::ConditionalJump;
+            return m;
+        }
+        m.number = plainNumber(tokens[gotoWord].value);
+        if (m.number < 0) {
+            m.kind = Kind::Refused;
+            m.refusal = Refusal::MacroVariable;
+        }
+        return m;
+    }
+    if (m99) {
+        if (pWord >= 0) {
+            m.kind = Kind::Refused;
+            m.refusal = Refusal::ReturnToSequence;
+            return m;
+        }
+        m.kind = Kind::Return;
+        return m;
+    }
+    return m;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+// The lines of a text, as views (the editor's UTF-8 or a snapshot's CP932:
+// the NC words that matter are ASCII in both). Lines end where the editor
+// ends them.
+class NcText
+{
+public:
+    NcText() = default;
+    NcText(QByteArrayView text, QList<qsizetype> lineStarts);
+    explicit NcText(QByteArrayView text);
+
+    int lineCount() const { return int(m_starts.size()); }
+    // Line `index` (0-based) without its line end.
+    QByteArrayView line(int index) const;
+
+private:
+    QByteArrayView m_text;
+    QList<qsizetype> m_starts;
+};
+
+// The code of a block: the line without its comments ("(" … ")", and with
+// `semicolonComments` what follows ";" or "'"). Words in comments are text.
+QByteArray CodeOf(QByteArrayView line, bool semicolonComments);
+
+// What one line of NC text means to a DNC run. The words are read from the
+// code of the line, as words with their numbers: M300 is not M30, and
+// "(SUB ENDS WITH M99)" holds no M99.
+struct DncLineMeaning
+{
+    enum class Kind
+    {
+        Transmit, // sent to the control
+        Call,     // M98, M198 or G65: the called program's body instead
+        Jump,     // GOTO n: on at the N line n of this program
+        Return,   // M99: back to the caller (or the end of a main program)
+        Refused,  // something the PC cannot carry out (see Refusal)
+    };
+    // What a DNC run cannot do, and why.
+    enum class Refusal
+    {
+        None,
+        MacroVariable,      // a P or GOTO number given by a variable, or none at all
+        ConditionalJump,    // IF [...] GOTO n: the condition cannot be evaluated here
+        ReturnToSequence,   // M99 P n
+        MacroArguments,     // G65 with argument words
+        RepeatWithoutCount, // an L without digits
+    };
+
+    Kind kind = Kind::Transmit;
+    Refusal refusal = Refusal::None;
+    QByteArray callWord;     // "M98", "M198" or "G65"
+    qint64 number = -1;      // the P number of a call, the n of a GOTO
+    int repeat = 1;          // L of a call: L0 and L1 both run the body once
+    QByteArray remainder;    // the other words of a call line, blanks removed
+    bool programEnd = false; // M02, M2 or M30: ends the data after the line
+    bool percent = false;    // a "%" in the code: ends the data, is not sent
+};
+
+DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments);
+
+// The program number of a program-number line ("O1234 (SHAFT)", ":12",
+// "O0012"); -1 when it is not a plain number.
+qint64 ProgramNumberOf(QByteArrayView programLine);
