@@ -177,9 +177,16 @@ QList<CallCheckEntry> CheckRun(const NcText& text, const ProgramMap& programs, i
     QList<CallCheckEntry> problems;
     QSet<int> reported;
     QHash<int, int> height; // nested calls below a program; -1 while being looked at
-    std::function<int(int)> visit = [&](int start) -> int {
+    bool tooDeep = false;   // a chain of calls longer than the run can follow
+    std::function<int(int, int)> visit = [&](int start, int depth) -> int {
         if (const auto it = height.constFind(start); it != height.constEnd())
             return *it;
+        if (depth > maxLevels) {
+            // Deeper is already too deep: the chain of programs that led
+            // here is a path the run cannot follow, whatever lies below.
+            tooDeep = true;
+            return 0;
+        }
         height.insert(start, -1);
         int deepest = 0;
         for (const ProgramGraph::Call& call : graph.body(start)) {
@@ -188,8 +195,9 @@ QList<CallCheckEntry> CheckRun(const NcText& text, const ProgramMap& programs, i
                 const int below = height.value(*call.target, 0);
                 if (below == -1 || *call.target == start) {
                     entry.recursive = true; // back into a program on the way here
+                    entry.found = false;
                 } else {
-                    deepest = std::max(deepest, 1 + visit(*call.target));
+                    deepest = std::max(deepest, 1 + visit(*call.target, depth + 1));
                     continue;
                 }
             }
@@ -203,7 +211,7 @@ QList<CallCheckEntry> CheckRun(const NcText& text, const ProgramMap& programs, i
         height.insert(start, deepest);
         return deepest;
     };
-    if (visit(mainLine) >= maxLevels) {
+    if (visit(mainLine, 0) > maxLevels || tooDeep) {
         CallCheckEntry tooDeep;
         tooDeep.line = mainLine;
         tooDeep.callText = "M98";

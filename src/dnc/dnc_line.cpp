@@ -196,12 +196,12 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
         m.kind = Kind::Call;
         const Token& word = tokens[call];
         m.callWord = word.name + QByteArray::number(plainNumber(word.value));
+        m.number = pWord >= 0 ? plainNumber(tokens[pWord].value) : -1;
         if (m99) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::ReturnToSequence;
             return m;
         }
-        m.number = pWord >= 0 ? plainNumber(tokens[pWord].value) : -1;
         if (m.number < 0) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::MacroVariable;
@@ -214,6 +214,7 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
                 m.refusal = Refusal::RepeatWithoutCount;
                 return m;
             }
+            m.repeatWritten = count;
             m.repeat = int(std::clamp<qint64>(count, 1, 99999999));
         }
         // The block's other words go to the control on their own: those
@@ -233,12 +234,12 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
     }
     if (gotoWord >= 0) {
         m.kind = Kind::Jump;
+        m.number = plainNumber(tokens[gotoWord].value);
         if (condition) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::ConditionalJump;
             return m;
         }
-        m.number = plainNumber(tokens[gotoWord].value);
         if (m.number < 0) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::MacroVariable;

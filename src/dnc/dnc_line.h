@@ -53,12 +53,13 @@ struct DncLineMeaning
 
     Kind kind = Kind::Transmit;
     Refusal refusal = Refusal::None;
-    QByteArray callWord;     // "M98", "M198" or "G65"
-    qint64 number = -1;      // the P number of a call, the n of a GOTO
-    int repeat = 1;          // L of a call: L0 and L1 both run the body once
-    QByteArray remainder;    // the other words of a call line, blanks removed
-    bool programEnd = false; // M02, M2 or M30: ends the data after the line
-    bool percent = false;    // a "%" in the code: ends the data, is not sent
+    QByteArray callWord;       // "M98", "M198" or "G65"
+    qint64 number = -1;        // the P number of a call, the n of a GOTO
+    int repeat = 1;            // L of a call: L0 and L1 both run the body once
+    qint64 repeatWritten = -1; // the L value as written; -1 without an L
+    QByteArray remainder;      // the other words of a call line, blanks removed
+    bool programEnd = false;   // M02, M2 or M30: ends the data after the line
+    bool percent = false;      // a "%" in the code: ends the data, is not sent
 };
 
 DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments);

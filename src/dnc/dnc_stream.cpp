@@ -116,12 +116,12 @@ void DncStream::showElapsedTime()
     m_view.setTransferStatus(0, S("経過時間 ") + elapsedText());
 }
 
-void DncStream::showLevel()
+void DncStream::showLevel(qint64 count)
 {
     const int level = int(m_levels.size()) - 1;
     QString text = S("<< DNC運転ﾓｰﾄﾞ >> ﾚﾍﾞﾙ") + QString::number(level);
-    if (level > 0 && m_levels.last().repeatLeft > 1)
-        text += QStringLiteral("[L=%1]").arg(m_levels.last().repeatLeft);
+    if (count >= 0)
+        text += QStringLiteral("[L=%1]").arg(count);
     m_view.setTransferStatus(1, text);
 }
 
@@ -290,7 +290,7 @@ bool DncStream::streamLines()
             called.bodyLine = *target + 2;
             called.program = *target;
             m_levels.append(called);
-            showLevel();
+            showLevel(m.repeatWritten);
             line = called.bodyLine;
             m_label = programLabel(m_text.line(*target));
             m_view.setProgramLabel(m_label);
@@ -315,7 +315,7 @@ bool DncStream::streamLines()
             current.repeatLeft -= 1;
             if (current.repeatLeft > 0) {
                 line = current.bodyLine;
-                showLevel();
+                showLevel(current.repeatLeft);
             } else if (m_levels.size() == 1) {
                 return true; // M99 in the main program: the data are finished
             } else {

@@ -57,7 +57,8 @@ private:
     bool refuse(const QString& logLine, const QString& message, int errorNumber);
     bool checkBeforeTheRun();
     void useText(const QByteArray& cp932Text);
-    void showLevel();
+    // Panel 1: the level, and `count` in brackets when given.
+    void showLevel(qint64 count = -1);
     void showElapsedTime();
     QString elapsedText() const;
     void highlight(int line);

@@ -155,14 +155,15 @@ void NcEditor::endLoad()
     applyStyle();
 }
 
-void NcEditor::appendShown(QByteArrayView utf8)
+void NcEditor::appendShown(QByteArrayView utf8, bool undoable)
 {
     if (utf8.isEmpty())
         return;
     const bool readOnly = isReadOnly();
     m_loading = true;
     SendScintilla(SCI_SETREADONLY, 0);
-    SendScintilla(SCI_SETUNDOCOLLECTION, 0);
+    if (!undoable)
+        SendScintilla(SCI_SETUNDOCOLLECTION, 0);
     SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.data());
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     SendScintilla(SCI_SETREADONLY, long(readOnly));
@@ -181,8 +182,8 @@ QString NcEditor::lineText(int line) const
         return QString();
     const long start = SendScintilla(SCI_POSITIONFROMLINE, line);
     const long end = SendScintilla(SCI_GETLINEENDPOSITION, line);
-    auto* data = reinterpret_cast<const char*>(
-        SendScintilla(SCI_GETRANGEPOINTER, start, end - start));
+    auto* data =
+        reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, start, end - start));
     return QString::fromUtf8(data, end - start);
 }
 

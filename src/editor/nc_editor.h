@@ -33,9 +33,10 @@ public:
     void beginLoad(qsizetype expectedBytes);
     void appendUtf8(const char* data, qsizetype size);
     void endLoad();
-    // Appends text as a load does (no undo step, no edit reported), read-only
-    // or not, and shows the end: a reception's lines as they come.
-    void appendShown(QByteArrayView utf8);
+    // Appends text as a load does (no edit reported), read-only or not, and
+    // shows the end: a reception's lines as they come. Without an undo step,
+    // unless `undoable`: the text then also counts as modified.
+    void appendShown(QByteArrayView utf8, bool undoable = false);
 
     int lineCount() const;
     QString lineText(int line) const; // without its line end
@@ -113,8 +114,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void onModified(int position, int type, const char* text, int length, int linesAdded,
-                    int line, int, int, int, int);
+    void onModified(int position, int type, const char* text, int length, int linesAdded, int line,
+                    int, int, int, int);
     void newDocument(qsizetype bytes);
     void applyStyle();
     qsizetype roomAfterRemoving(qsizetype removedBytes) const;

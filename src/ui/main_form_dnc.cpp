@@ -79,9 +79,9 @@ bool TMainForm::addFileForDnc()
     QByteArray added = "\n";
     added += RichEdit2->utf8View();
     RichEdit2->clearText();
-    RichEdit1->appendShown(added);
-    // The text is no longer what its file holds.
-    RichEdit1->setModified(true);
+    // The text is no longer what its file holds: the addition is an edit
+    // the operator can undo, and the document counts as modified.
+    RichEdit1->appendShown(added, true);
     setTitle(4);
     StatusBar1->setPanelText(4, QStringLiteral("<変更>"));
     rebuildProgramIndexNow();

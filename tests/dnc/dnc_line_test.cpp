@@ -1,0 +1,254 @@
+#include "dnc/call_check.h"
+#include "dnc/call_target.h"
+#include "dnc/dnc_line.h"
+#include "nctools/program_index.h"
+#include "support/qt_print.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = DncLineMeaning::Kind;
+using Refusal = DncLineMeaning::Refusal;
+
+const char* kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Transmit:
+        return "transmit";
+    case Kind::Call:
+        return "call";
+    case Kind::Jump:
+        return "jump";
+    case Kind::Return:
+        return "return";
+    case Kind::Refused:
+        return "refused";
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST(DncLine, WhatEachLineMeansToTheRun)
+{
+    struct Case
+    {
+        const char* line;
+        bool semicolon;
+        Kind kind;
+        Refusal refusal;
+        qint64 number;
+        int repeat;
+        const char* remainder;
+        bool programEnd;
+        bool percent;
+    };
+    const Case cases[] = {
+        {"G01 X1.", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
+        {"M98 P2000 L2", false, Kind::Call, Refusal::None, 2000, 2, "", false, false},
+        {"M98P2000", false, Kind::Call, Refusal::None, 2000, 1, "", false, false},
+        {"M98 P2000 L0", false, Kind::Call, Refusal::None, 2000, 1, "", false, false},
+        {"M198 P3000", false, Kind::Call, Refusal::None, 3000, 1, "", false, false},
+        {"G65 P9010", false, Kind::Call, Refusal::None, 9010, 1, "", false, false},
+        {"M98 P0012", false, Kind::Call, Refusal::None, 12, 1, "", false, false},
+        // The other words of a call line: without the sequence number.
+        {"N10 G90 M98 P1234", false, Kind::Call, Refusal::None, 1234, 1, "G90", false, false},
+        {"N10 G90 G00 M98 P1234 L3", false, Kind::Call, Refusal::None, 1234, 3, "G90G00", false,
+         false},
+        {"M98 P100 (SUB)", false, Kind::Call, Refusal::None, 100, 1, "", false, false},
+        // Comments are text: their words mean nothing.
+        {"(M98 TEST)", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
+        {"G00 (NOTE) M98 P1", false, Kind::Call, Refusal::None, 1, 1, "G00", false, false},
+        {"M98 P100 (G65)", false, Kind::Call, Refusal::None, 100, 1, "", false, false},
+        {"(SUB ENDS WITH M99)", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
+        {"G01 X5. (M30 LATER)", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
+        {"G01 X5. M30 (END)", false, Kind::Transmit, Refusal::None, -1, 1, "", true, false},
+        {"G01 X5. ;M98 P1", true, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
+        {"G01 X5. ;M98 P1", false, Kind::Call, Refusal::None, 1, 1, "G01X5.;", false, false},
+        // Words are words: M300 is not M30, M20 not M2, M980 not M98.
+        {"M300", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
+        {"M20", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
+        {"M2", false, Kind::Transmit, Refusal::None, -1, 1, "", true, false},
+        {"M02", false, Kind::Transmit, Refusal::None, -1, 1, "", true, false},
+        {"M30", false, Kind::Transmit, Refusal::None, -1, 1, "", true, false},
+        {"M980 P1", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
+        {"%", false, Kind::Transmit, Refusal::None, -1, 1, "", false, true},
+        {"M99", false, Kind::Return, Refusal::None, -1, 1, "", false, false},
+        {"N90 M99 (BACK)", false, Kind::Return, Refusal::None, -1, 1, "", false, false},
+        {"GOTO 20", false, Kind::Jump, Refusal::None, 20, 1, "", false, false},
+        {"N5 GOTO20", false, Kind::Jump, Refusal::None, 20, 1, "", false, false},
+        // What the PC cannot carry out.
+        {"IF [#1 EQ 0] GOTO 20", false, Kind::Refused, Refusal::ConditionalJump, -1, 1, "", false,
+         false},
+        {"GOTO #5", false, Kind::Refused, Refusal::MacroVariable, -1, 1, "", false, false},
+        {"GOTO", false, Kind::Refused, Refusal::MacroVariable, -1, 1, "", false, false},
+        {"M98 P#500", false, Kind::Refused, Refusal::MacroVariable, -1, 1, "", false, false},
+        {"M98 (SUB)", false, Kind::Refused, Refusal::MacroVariable, -1, 1, "", false, false},
+        {"M99 P30", false, Kind::Refused, Refusal::ReturnToSequence, -1, 1, "", false, false},
+        {"M98 P100 M99", false, Kind::Refused, Refusal::ReturnToSequence, -1, 1, "", false, false},
+        {"G65 P9010 A1. B2.", false, Kind::Refused, Refusal::MacroArguments, 9010, 1, "", false,
+         false},
+        {"M98 P1 L", false, Kind::Refused, Refusal::RepeatWithoutCount, 1, 1, "", false, false},
+    };
+    for (const Case& c : cases) {
+        const DncLineMeaning m = ClassifyDncLine(c.line, c.semicolon);
+        SCOPED_TRACE(c.line);
+        EXPECT_STREQ(kindName(m.kind), kindName(c.kind));
+        EXPECT_EQ(m.refusal, c.refusal);
+        if (m.kind == Kind::Call || m.kind == Kind::Jump) {
+            EXPECT_EQ(m.number, c.number);
+            EXPECT_EQ(m.repeat, c.repeat);
+        }
+        EXPECT_EQ(m.remainder, QByteArray(c.remainder));
+        EXPECT_EQ(m.programEnd, c.programEnd);
+        EXPECT_EQ(m.percent, c.percent);
+    }
+}
+
+TEST(DncLine, ProgramNumbers)
+{
+    EXPECT_EQ(ProgramNumberOf("O1234"), 1234);
+    EXPECT_EQ(ProgramNumberOf("O0012"), 12);
+    EXPECT_EQ(ProgramNumberOf("O12 (CUT)"), 12);
+    EXPECT_EQ(ProgramNumberOf(":12;"), 12);
+    EXPECT_EQ(ProgramNumberOf("  O7  "), 7);
+    EXPECT_EQ(ProgramNumberOf("O12 CUT"), -1); // free text: not a number the run can match
+    EXPECT_EQ(ProgramNumberOf("G01"), -1);
+}
+
+namespace {
+
+// A text of several programs, as the editor holds it.
+const char kText[] = "O0012 (MAIN)\n" // 0
+                     "G90\n"          // 1
+                     "M98 P12\n"      // 2
+                     "N10 G00 X0\n"   // 3
+                     "GOTO 10\n"      // 4
+                     "GOTO 30\n"      // 5
+                     "M98 P77\n"      // 6
+                     "M30\n"          // 7
+                     "O12 (CUT)\n"    // 8
+                     "N30 G01\n"      // 9
+                     "M99\n";         // 10
+
+} // namespace
+
+TEST(CallTarget, CallsAndJumpsFindTheirLines)
+{
+    const NcText text(kText);
+    for (const ProgramMap& programs :
+         {ProgramMap::fromText(text),
+          ProgramMap::fromIndex({{1, "O0012 (MAIN)"}, {9, "O12 (CUT)"}})}) {
+        // O0012 on the very first line answers P12: line 0 is a line, not "none".
+        CallTarget t = FindCallTarget(text, programs, 2, false);
+        ASSERT_TRUE(t.line.has_value());
+        EXPECT_EQ(*t.line, 0);
+        t = FindCallTarget(text, programs, 4, false);
+        EXPECT_EQ(t.line, std::optional<int>(3));
+        // N30 is in the next program: not a target of this one.
+        t = FindCallTarget(text, programs, 5, false);
+        EXPECT_FALSE(t.line.has_value());
+        EXPECT_EQ(t.failure, TargetFailure::JumpTarget);
+        t = FindCallTarget(text, programs, 6, false);
+        EXPECT_FALSE(t.line.has_value());
+        EXPECT_EQ(t.failure, TargetFailure::Program);
+    }
+    // Line numbers are values: a text of more than 99,999 lines.
+    QByteArray big;
+    for (int i = 0; i < 120000; ++i)
+        big += "G01 X1.\n";
+    big += "O5000\nN1 X0\nGOTO 1\nM99\n";
+    const NcText bigText(big);
+    const ProgramMap programs = ProgramMap::fromText(bigText);
+    EXPECT_EQ(programs.lineOf(5000), std::optional<int>(120000));
+    EXPECT_EQ(FindCallTarget(bigText, programs, 120002, false).line, std::optional<int>(120001));
+}
+
+TEST(CallTarget, FailureTexts)
+{
+    EXPECT_EQ(TargetFailureLog(TargetFailure::Program, Refusal::None),
+              QString::fromUtf8("  ﾌﾟﾛｸﾞﾗﾑが見当たりません\n"));
+    EXPECT_EQ(TargetFailureMessage(TargetFailure::JumpTarget, Refusal::None),
+              QString::fromUtf8("飛び先が見当たりません?\n送信を中止します｡"));
+    EXPECT_EQ(TargetFailureMessage(TargetFailure::MacroVariable, Refusal::None),
+              QString::fromUtf8("ﾏｸﾛ変数は検索出来ません｡"));
+    EXPECT_EQ(TargetFailureMessage(TargetFailure::Other, Refusal::ReturnToSequence),
+              QString::fromUtf8("M99 P... は検索出来ません｡"));
+    EXPECT_EQ(TargetFailureCaption(TargetFailure::Program), QString::fromUtf8("ﾌﾟﾛｸﾞﾗﾑ検索"));
+    EXPECT_EQ(TargetFailureCaption(TargetFailure::MacroVariable), QString::fromUtf8("飛び先検索"));
+}
+
+namespace {
+
+QStringList displayed(const QList<CallCheckEntry>& entries)
+{
+    QStringList shown;
+    for (const CallCheckEntry& e : entries)
+        shown.append(e.display() + (e.found ? " ok" : " " + e.problem().trimmed()));
+    return shown;
+}
+
+} // namespace
+
+TEST(CallCheck, ListsEveryCallOnceWithWhatBecameOfIt)
+{
+    const NcText text("O1\n"                   // 1
+                      "M98 P1234\n"            // 2
+                      "N120 M98 P1234 L2\n"    // 3: the same call again
+                      "M98 P12\n"              // 4: another number, its own entry
+                      "M98 (SUB)\n"            // 5
+                      "(M98 P55 IN A NOTE)\n"  // 6: not a call
+                      "G65 P9010 A1.\n"        // 7
+                      "M98 P100 M99\n"         // 8
+                      "M98 P#500\n"            // 9
+                      "IF [#1 EQ 0] GOTO 20\n" // 10
+                      "M30\n"
+                      "O1234\nM99\n"
+                      "O9010\nM99\n");
+    const QList<CallCheckEntry> entries = CheckCalls(text, ProgramMap::fromText(text), false);
+    EXPECT_EQ(
+        displayed(entries),
+        QStringList({"00002:M98P1234 ok", QString::fromUtf8("00004:M98P12 ﾌﾟﾛｸﾞﾗﾑが見当たりません"),
+                     QString::fromUtf8("00005:M98P ﾏｸﾛ変数は検索出来ません"),
+                     QString::fromUtf8("00007:G65P9010 G65の引数はDNC運転では送れません"),
+                     QString::fromUtf8("00008:M98P100 M99 P... は検索出来ません"),
+                     QString::fromUtf8("00009:M98P ﾏｸﾛ変数は検索出来ません"),
+                     QString::fromUtf8("00010:GOTO20 条件付きのGOTOは実行出来ません")}));
+}
+
+TEST(CallCheck, TheRunIsCheckedBeforeItsFirstByte)
+{
+    // Everything reachable from the main program resolves.
+    const NcText good("O1\nM98 P2\nGOTO 5\nN5 M30\nO2\nM98 P3 L2\nM99\nO3\nM99\n"
+                      "O4\nM98 P999\nM99\n"); // O4 is never called: not the run's business
+    EXPECT_TRUE(CheckRun(good, ProgramMap::fromText(good), 0, false, 9).isEmpty());
+
+    const NcText missing("O1\nM98 P2\nM30\nO2\nGOTO 7\nM98 P3\nM99\n");
+    EXPECT_EQ(displayed(CheckRun(missing, ProgramMap::fromText(missing), 0, false, 9)),
+              QStringList({QString::fromUtf8("00005:GOTO7 飛び先が見当たりません"),
+                           QString::fromUtf8("00006:M98P3 ﾌﾟﾛｸﾞﾗﾑが見当たりません")}));
+
+    const NcText recursive("O1\nM98 P2\nM30\nO2\nM98 P3\nM99\nO3\nM98 P2\nM99\n");
+    EXPECT_EQ(displayed(CheckRun(recursive, ProgramMap::fromText(recursive), 0, false, 9)),
+              QStringList({QString::fromUtf8("00008:M98P2 ﾌﾟﾛｸﾞﾗﾑが自分自身を呼出しています")}));
+
+    // A chain of calls: nine nested calls fit, a tenth does not.
+    auto chain = [](int calls) {
+        QByteArray text;
+        for (int p = 1; p <= calls + 1; ++p) {
+            text += "O" + QByteArray::number(p) + "\n";
+            if (p <= calls)
+                text += "M98 P" + QByteArray::number(p + 1) + "\n";
+            text += "M99\n";
+        }
+        return text;
+    };
+    const QByteArray nine = chain(9);
+    const NcText nineText(nine);
+    EXPECT_TRUE(CheckRun(nineText, ProgramMap::fromText(nineText), 0, false, 9).isEmpty());
+    const QByteArray ten = chain(10);
+    const NcText tenText(ten);
+    EXPECT_EQ(displayed(CheckRun(tenText, ProgramMap::fromText(tenText), 0, false, 9)),
+              QStringList({QString::fromUtf8("00001:M98 呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます")}));
+}
