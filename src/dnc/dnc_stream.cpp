@@ -236,7 +236,14 @@ bool DncStream::streamLines()
     m_sending = false;
     int line = m_startLine;
     bool landed = false; // after a call, a jump or a return: no label, no highlight again
+    // Calls, jumps and returns since the last line sent: "N10 GOTO 10" would
+    // otherwise turn for ever without a byte going out.
+    int stepsWithoutData = 0;
     for (;;) {
+        if (landed && ++stepsWithoutData > kStepsWithoutDataLimit)
+            return refuse(S("  ﾃﾞｰﾀを送らずに呼出･飛越しを繰返す為中止\n"),
+                          S("送るﾃﾞｰﾀが無いまま呼出･飛越しを繰返しています｡\n送信を中止します｡"),
+                          3027);
         if (m_state.abortRequested()) {
             m_state.ErrorNumber = 3028;
             AbortTransfer(1);
@@ -330,6 +337,7 @@ bool DncStream::streamLines()
             continue;
         }
         // Transmit.
+        stepsWithoutData = 0;
         if (!transmit(text, 3028, false))
             return false;
         if (m.programEnd || m.percent)

@@ -24,6 +24,9 @@ class DncStream : public TransferFraming
 public:
     // Nested calls the run follows: the main program and nine calls.
     static constexpr int kLevels = 10;
+    // Calls, jumps and returns in a row without a line sent before the run
+    // is taken for an endless loop.
+    static constexpr int kStepsWithoutDataLimit = 1000000;
 
     DncStream(TransferLink& link, TransferState& state, TransferView& view, const DncJob& job);
 

@@ -2,9 +2,19 @@
 
 #include <QThread>
 
+namespace {
+
+// The coalesced updates at most this often: a line at 19200 baud brings a
+// hundred lines a second, more than anyone can read or a window should draw.
+constexpr int kFlushIntervalMs = 200;
+
+} // namespace
+
 TransferRelay::TransferRelay(TransferView& target, QObject* parent)
     : QObject(parent), m_target(target)
 {
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &TransferRelay::flush);
 }
 
 void TransferRelay::post(std::function<void()> call)
@@ -17,11 +27,22 @@ void TransferRelay::post(std::function<void()> call)
 void TransferRelay::postFlush()
 {
     if (!std::exchange(m_flushPosted, true))
-        post([this] { flush(); });
+        post([this] { flushSoon(); });
+}
+
+void TransferRelay::flushSoon()
+{
+    const qint64 wait = m_sinceFlush.isValid() ? kFlushIntervalMs - m_sinceFlush.elapsed() : 0;
+    if (wait <= 0)
+        flush();
+    else if (!m_flushTimer.isActive())
+        m_flushTimer.start(int(wait));
 }
 
 void TransferRelay::flush()
 {
+    m_flushTimer.stop();
+    m_sinceFlush.start();
     int line = 0;
     bool hasProgress = false, hasRemaining = false;
     int maximum = 0, position = 0;

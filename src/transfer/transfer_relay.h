@@ -2,7 +2,9 @@
 
 #include "common/transfer_view.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <condition_variable>
 #include <functional>
@@ -13,7 +15,7 @@
 // the GUI thread. Every call is posted to the GUI thread in order; updates
 // that come with every line or character (highlighted line, progress,
 // remaining amount, program label, received lines) are coalesced so a fast
-// line never floods the window.
+// line never floods the window: they are shown at most five times a second.
 // A question waits for its answer on the transfer thread while the GUI thread
 // shows the box; the GUI thread never waits for the transfer.
 class TransferRelay : public QObject, public TransferView
@@ -51,6 +53,8 @@ public:
 private:
     void post(std::function<void()> call);
     void postFlush(); // caller holds m_mutex
+    // GUI thread: flushes now, or when the last flush is far enough back.
+    void flushSoon();
     // Runs `question` on the GUI thread and waits for its result.
     template <typename R> R waitForWindow(std::function<R()> question, R fallback);
 
@@ -59,6 +63,8 @@ private:
     std::condition_variable m_answered;
     bool m_shutDown = false;
     bool m_flushPosted = false;
+    QElapsedTimer m_sinceFlush; // GUI thread
+    QTimer m_flushTimer;        // GUI thread
     int m_line = 0;
     bool m_hasProgress = false;
     int m_progressMaximum = 0;

@@ -213,6 +213,17 @@ TEST(DncStream, NineNestedCallsRunATenthIsRefused)
     EXPECT_TRUE(ten.view.boxes[0].text.contains(U("呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます")));
 }
 
+TEST(DncStream, AJumpThatSendsNothingForEverIsStopped)
+{
+    DncFixture f("O1\nX1\nN10 GOTO 10\nM30\n", 1);
+    f.job.options.op13 = "Y";
+    f.run();
+    EXPECT_EQ(f.data(), QByteArray("O1\nX1\n"));
+    EXPECT_FALSE(f.state.TransferSucceeded);
+    EXPECT_TRUE(f.state.LogText.contains(U("  ﾃﾞｰﾀを送らずに呼出･飛越しを繰返す為中止\n")));
+    EXPECT_TRUE(f.state.LogText.endsWith(U("  送信中止　ｴﾗｰ番号 3027\n")));
+}
+
 TEST(DncStream, TheStartDialogDecidesWhetherTheRunStarts)
 {
     struct Case
