@@ -7,11 +7,11 @@
 //                                kept, CPU, memory and the window's lag.
 #include "dnc/call_target.h"
 #include "dnc/dnc_form.h"
+#include "support/accessible_press.h"
 #include "ui/application_setup.h"
 #include "ui/main_form.h"
 #include "ui/status_panel_bar.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,18 +117,6 @@ void lookup(const QList<int>& sizes)
     }
 }
 
-QAccessibleInterface* findByName(QAccessibleInterface* node, const QString& name)
-{
-    if (!node)
-        return nullptr;
-    if (node->text(QAccessible::Name) == name && node->actionInterface())
-        return node;
-    for (int i = 0; i < node->childCount(); ++i)
-        if (QAccessibleInterface* found = findByName(node->child(i), name))
-            return found;
-    return nullptr;
-}
-
 int run(int mb, int seconds)
 {
     QTemporaryDir home;
@@ -176,9 +164,7 @@ int run(int mb, int seconds)
         dialogAt = wall.elapsed() / 1000.0;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         startPressedAt = wall.elapsed() / 1000.0;
-        findByName(QAccessible::queryAccessibleInterface(form), QStringLiteral("開始"))
-            ->actionInterface()
-            ->doAction(QAccessibleActionInterface::pressAction());
+        PressAccessible(form, QStringLiteral("開始"));
     });
     answer->start();
     const long rssBefore = rssKb();

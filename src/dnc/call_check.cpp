@@ -137,7 +137,7 @@ QString CallCheckEntry::problem() const
         return QString();
     if (failure == TargetFailure::None)
         return QStringLiteral("  呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます\n");
-    return TargetFailureLog(failure, refusal);
+    return TextsOf(failure, refusal).log;
 }
 
 QList<CallCheckEntry> CheckCalls(const NcText& text, const ProgramMap& programs,

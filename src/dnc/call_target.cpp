@@ -90,68 +90,46 @@ std::optional<int> ProgramMap::nextProgramAfter(int line) const
     return *after;
 }
 
-QString TargetFailureLog(TargetFailure failure, DncLineMeaning::Refusal refusal)
+TargetFailureTexts TextsOf(TargetFailure failure, DncLineMeaning::Refusal refusal)
 {
     using Refusal = DncLineMeaning::Refusal;
+    const auto texts = [](const char* log, const char* message, const char* caption,
+                          BoxIcon icon = BoxIcon::Warning) {
+        return TargetFailureTexts{QString::fromUtf8(log), QString::fromUtf8(message),
+                                  QString::fromUtf8(caption), icon};
+    };
     switch (failure) {
+    case TargetFailure::None:
+        return {};
     case TargetFailure::Program:
-        return QStringLiteral("  ﾌﾟﾛｸﾞﾗﾑが見当たりません\n");
+        return texts("  ﾌﾟﾛｸﾞﾗﾑが見当たりません\n", "ﾌﾟﾛｸﾞﾗﾑが見当たりません?\n送信を中止します｡",
+                     "ﾌﾟﾛｸﾞﾗﾑ検索");
     case TargetFailure::JumpTarget:
-        return QStringLiteral("  飛び先が見当たりません\n");
+        return texts("  飛び先が見当たりません\n", "飛び先が見当たりません?\n送信を中止します｡",
+                     "飛び先検索");
     case TargetFailure::MacroVariable:
-        return QStringLiteral("  ﾏｸﾛ変数は検索出来ません\n");
+        return texts("  ﾏｸﾛ変数は検索出来ません\n", "ﾏｸﾛ変数は検索出来ません｡", "飛び先検索");
     case TargetFailure::Other:
         break;
-    case TargetFailure::None:
-        return QString();
     }
     switch (refusal) {
     case Refusal::ConditionalJump:
-        return QStringLiteral("  条件付きのGOTOは実行出来ません\n");
+        return texts("  条件付きのGOTOは実行出来ません\n",
+                     "条件付きのGOTOはPCでは判断出来ません｡\n送信を中止します｡", "飛び先検索");
     case Refusal::ReturnToSequence:
-        return QStringLiteral("  M99 P... は検索出来ません\n");
+        return texts("  M99 P... は検索出来ません\n", "M99 P... は検索出来ません｡", "飛び先検索",
+                     BoxIcon::Information);
     case Refusal::MacroArguments:
-        return QStringLiteral("  G65の引数はDNC運転では送れません\n");
+        return texts("  G65の引数はDNC運転では送れません\n",
+                     "G65の引数はDNC運転ではNC装置に送れません｡\n送信を中止します｡", "飛び先検索");
     case Refusal::RepeatWithoutCount:
-        return QStringLiteral("  L(繰返し回数)に数値が有りません\n");
-    default:
-        return QString();
-    }
-}
-
-QString TargetFailureMessage(TargetFailure failure, DncLineMeaning::Refusal refusal)
-{
-    using Refusal = DncLineMeaning::Refusal;
-    switch (failure) {
-    case TargetFailure::Program:
-        return QStringLiteral("ﾌﾟﾛｸﾞﾗﾑが見当たりません?\n送信を中止します｡");
-    case TargetFailure::JumpTarget:
-        return QStringLiteral("飛び先が見当たりません?\n送信を中止します｡");
-    case TargetFailure::MacroVariable:
-        return QStringLiteral("ﾏｸﾛ変数は検索出来ません｡");
-    case TargetFailure::Other:
+        return texts("  L(繰返し回数)に数値が有りません\n",
+                     "L(繰返し回数)に数値が有りません｡\n送信を中止します｡", "飛び先検索");
+    case Refusal::MacroVariable:
+    case Refusal::None:
         break;
-    case TargetFailure::None:
-        return QString();
     }
-    switch (refusal) {
-    case Refusal::ConditionalJump:
-        return QStringLiteral("条件付きのGOTOはPCでは判断出来ません｡\n送信を中止します｡");
-    case Refusal::ReturnToSequence:
-        return QStringLiteral("M99 P... は検索出来ません｡");
-    case Refusal::MacroArguments:
-        return QStringLiteral("G65の引数はDNC運転ではNC装置に送れません｡\n送信を中止します｡");
-    case Refusal::RepeatWithoutCount:
-        return QStringLiteral("L(繰返し回数)に数値が有りません｡\n送信を中止します｡");
-    default:
-        return QString();
-    }
-}
-
-QString TargetFailureCaption(TargetFailure failure)
-{
-    return failure == TargetFailure::Program ? QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ検索")
-                                             : QStringLiteral("飛び先検索");
+    return {};
 }
 
 std::optional<int> FindSequenceLine(const NcText& text, int programStart, qint64 sequence)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dnc/dnc_line.h"
+#include "platform/dialog_service.h"
 
 #include <QHash>
 #include <QList>
@@ -46,11 +47,16 @@ enum class TargetFailure
     Other,         // another refusal of the line (see DncLineMeaning::Refusal)
 };
 
-// The log line and the box text and caption of a failure; `refusal` tells
-// the refusals of a line apart.
-QString TargetFailureLog(TargetFailure failure, DncLineMeaning::Refusal refusal);
-QString TargetFailureMessage(TargetFailure failure, DncLineMeaning::Refusal refusal);
-QString TargetFailureCaption(TargetFailure failure);
+// What the log and the box say about a failure; `refusal` tells the
+// refusals of a line apart.
+struct TargetFailureTexts
+{
+    QString log;     // the log line, with its indent and line end
+    QString message; // the box
+    QString caption;
+    BoxIcon icon = BoxIcon::Warning;
+};
+TargetFailureTexts TextsOf(TargetFailure failure, DncLineMeaning::Refusal refusal);
 
 struct CallTarget
 {

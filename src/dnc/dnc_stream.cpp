@@ -142,12 +142,13 @@ bool DncStream::refuse(const QString& logLine, const QString& message, int error
 
 bool DncStream::stopAt(TargetFailure failure, DncLineMeaning::Refusal refusal, int errorNumber)
 {
-    m_state.log(TargetFailureLog(failure, refusal));
+    const TargetFailureTexts texts = TextsOf(failure, refusal);
+    m_state.log(texts.log);
     BoxRequest box;
     box.kind = BoxRequest::Kind::SystemBox;
-    box.caption = TargetFailureCaption(failure);
-    box.icon = BoxIcon::Warning;
-    box.text = TargetFailureMessage(failure, refusal);
+    box.caption = texts.caption;
+    box.icon = texts.icon;
+    box.text = texts.message;
     box.buttons = BoxButton::Ok;
     m_view.ask(box);
     m_state.ErrorNumber = errorNumber;

@@ -167,16 +167,19 @@ TEST(CallTarget, CallsAndJumpsFindTheirLines)
 
 TEST(CallTarget, FailureTexts)
 {
-    EXPECT_EQ(TargetFailureLog(TargetFailure::Program, Refusal::None),
-              QString::fromUtf8("  ﾌﾟﾛｸﾞﾗﾑが見当たりません\n"));
-    EXPECT_EQ(TargetFailureMessage(TargetFailure::JumpTarget, Refusal::None),
+    const TargetFailureTexts program = TextsOf(TargetFailure::Program, Refusal::None);
+    EXPECT_EQ(program.log, QString::fromUtf8("  ﾌﾟﾛｸﾞﾗﾑが見当たりません\n"));
+    EXPECT_EQ(program.message, QString::fromUtf8("ﾌﾟﾛｸﾞﾗﾑが見当たりません?\n送信を中止します｡"));
+    EXPECT_EQ(program.caption, QString::fromUtf8("ﾌﾟﾛｸﾞﾗﾑ検索"));
+    EXPECT_EQ(TextsOf(TargetFailure::JumpTarget, Refusal::None).message,
               QString::fromUtf8("飛び先が見当たりません?\n送信を中止します｡"));
-    EXPECT_EQ(TargetFailureMessage(TargetFailure::MacroVariable, Refusal::None),
-              QString::fromUtf8("ﾏｸﾛ変数は検索出来ません｡"));
-    EXPECT_EQ(TargetFailureMessage(TargetFailure::Other, Refusal::ReturnToSequence),
-              QString::fromUtf8("M99 P... は検索出来ません｡"));
-    EXPECT_EQ(TargetFailureCaption(TargetFailure::Program), QString::fromUtf8("ﾌﾟﾛｸﾞﾗﾑ検索"));
-    EXPECT_EQ(TargetFailureCaption(TargetFailure::MacroVariable), QString::fromUtf8("飛び先検索"));
+    const TargetFailureTexts variable = TextsOf(TargetFailure::MacroVariable, Refusal::None);
+    EXPECT_EQ(variable.message, QString::fromUtf8("ﾏｸﾛ変数は検索出来ません｡"));
+    EXPECT_EQ(variable.caption, QString::fromUtf8("飛び先検索"));
+    const TargetFailureTexts m99 = TextsOf(TargetFailure::Other, Refusal::ReturnToSequence);
+    EXPECT_EQ(m99.message, QString::fromUtf8("M99 P... は検索出来ません｡"));
+    EXPECT_EQ(m99.icon, BoxIcon::Information);
+    EXPECT_TRUE(TextsOf(TargetFailure::None, Refusal::None).log.isEmpty());
 }
 
 namespace {

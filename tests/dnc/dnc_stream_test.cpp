@@ -2,9 +2,7 @@
 #include "dnc/dnc_stream.h"
 #include "platform/cp932.h"
 #include "support/qt_print.h"
-#include "support/recording_clock.h"
-#include "support/temp_home.h"
-#include "support/transfer_fakes.h"
+#include "support/stream_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +16,7 @@ QString U(const char* utf8)
 // A DNC run of a small text through the in-memory line. The control's start
 // signal is "%"; start characters are none, the end is a line end and "%";
 // the operator picks the program on `startLine` in the start dialog.
-struct DncFixture
+struct DncFixture : StreamFixture
 {
     DncFixture(const char* text, int startLine)
     {
@@ -38,13 +36,6 @@ struct DncFixture
     }
     // What the control got between the start and the end characters.
     QByteArray data() const { return link.sent.endsWith("\n%") ? link.sent.chopped(2) : link.sent; }
-    QStringList logMessages() const
-    {
-        QStringList messages;
-        for (const QString& line : state.LogText.split('\n', Qt::SkipEmptyParts))
-            messages.append(line.mid(19)); // after "yyyy/MM/dd HH:mm:ss"
-        return messages;
-    }
     QStringList levelPanels() const
     {
         QStringList shown;
@@ -55,13 +46,7 @@ struct DncFixture
         return shown;
     }
 
-    TempHome home;
     DncJob job;
-    MemoryLink link;
-    RecordingTransferView view;
-    TransferControl control;
-    RecordingClock clock;
-    TransferState state{control, clock};
 };
 
 } // namespace

@@ -4,13 +4,13 @@
 // button "開始" pressed through its accessible name.
 #include "dnc/dnc_form.h"
 #include "platform/cp932.h"
+#include "support/accessible_press.h"
 #include "support/qt_print.h"
 #include "support/recording_desktop_services.h"
 #include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
 #include "ui/main_form.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -30,18 +30,6 @@ QString U(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-QAccessibleInterface* findByName(QAccessibleInterface* node, const QString& name)
-{
-    if (!node)
-        return nullptr;
-    if (node->text(QAccessible::Name) == name && node->actionInterface())
-        return node;
-    for (int i = 0; i < node->childCount(); ++i)
-        if (QAccessibleInterface* found = findByName(node->child(i), name))
-            return found;
-    return nullptr;
-}
-
 // Once the start dialog shows: `downs` presses of Down in the focused list,
 // then "開始" pressed through the accessibility interface.
 void answerDncForm(int downs, bool* answered)
@@ -56,14 +44,9 @@ void answerDncForm(int downs, bool* answered)
         timer->deleteLater();
         for (int i = 0; i < downs; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QAccessibleInterface* start =
-            findByName(QAccessible::queryAccessibleInterface(form), U("開始"));
-        if (!start) {
+        *answered = PressAccessible(form, U("開始"));
+        if (!*answered)
             form->reject();
-            return;
-        }
-        *answered = true;
-        start->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     });
     timer->start();
 }

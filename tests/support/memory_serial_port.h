@@ -16,10 +16,10 @@
 // after the tenth character) or act while the code waits.
 struct MemoryLine
 {
-    QSet<QString> devices; // devices that can be opened
-    QSet<QString> busy;    // devices someone else holds
-    QByteArray input;      // waiting to be read
-    QByteArray output;     // every byte written
+    QSet<QString> devices;                                            // devices that can be opened
+    QSet<QString> busy;                                               // devices someone else holds
+    QByteArray input;                                                 // waiting to be read
+    QByteArray output;                                                // every byte written
     std::optional<ModemStatus> modem = ModemStatus{true, true, true}; // nothing: unreadable
     int outputPending = 0; // bytes the port reports as not yet sent
     bool inputCountUnreadable = false;

@@ -16,7 +16,11 @@ public:
     void setDefaultAnswer(int button) { m_defaultAnswer = button; }
     const QList<BoxRequest>& shown() const { return m_shown; }
     QStringList shownTexts() const;
-    void clear() { m_shown.clear(); m_answers.clear(); }
+    void clear()
+    {
+        m_shown.clear();
+        m_answers.clear();
+    }
 
     FileDialogAnswer fileDialog(const FileDialogRequest& request) override;
     bool fontDialog(FontChoice& font) override;

@@ -24,12 +24,13 @@ struct Window
         form = std::make_unique<TMainForm>(args, &boxes);
         form->setDesktopServices(&desktop);
         form->setClock(&clock);
-        form->setLinkFactory([this](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
-            auto line = std::make_unique<MemoryLink>();
-            line->input = tape.isEmpty() ? QByteArray("%") : tape;
-            line->onSend = [this](qsizetype index, char) { return index == stopAt; };
-            return keep(std::move(line));
-        });
+        form->setLinkFactory(
+            [this](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
+                auto line = std::make_unique<MemoryLink>();
+                line->input = tape.isEmpty() ? QByteArray("%") : tape;
+                line->onSend = [this](qsizetype index, char) { return index == stopAt; };
+                return keep(std::move(line));
+            });
         form->show();
     }
     // What each line received is kept when its transfer has gone.
@@ -50,8 +51,9 @@ struct Window
     // Waits until the transfer has ended and the completion has run.
     bool waitForCompletion()
     {
-        return QTest::qWaitFor([this] { return !form->transferRunning() && !button("SpeedButton13")->isEnabled(); },
-                               10000);
+        return QTest::qWaitFor(
+            [this] { return !form->transferRunning() && !button("SpeedButton13")->isEnabled(); },
+            10000);
     }
 
     ScriptedDialogService boxes;
@@ -63,4 +65,3 @@ struct Window
     QList<QByteArray> sent; // what each line received, once its send has ended
     qsizetype stopAt = -1;
 };
-

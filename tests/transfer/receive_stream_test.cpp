@@ -1,9 +1,7 @@
 #include "common/transfer_state.h"
 #include "platform/cp932.h"
 #include "serial/tape_code.h"
-#include "support/recording_clock.h"
-#include "support/temp_home.h"
-#include "support/transfer_fakes.h"
+#include "support/stream_fixture.h"
 #include "transfer/receive_stream.h"
 
 #include <QDir>
@@ -22,7 +20,7 @@ QByteArray isoTape(const QByteArray& text)
 }
 
 // A reception from a tape in memory into a file of a fresh settings folder.
-struct ReceiveFixture
+struct ReceiveFixture : StreamFixture
 {
     ReceiveFixture()
     {
@@ -35,21 +33,8 @@ struct ReceiveFixture
         ReceiveStream stream(link, state, view, job);
         stream.run();
     }
-    QStringList logMessages() const
-    {
-        QStringList messages;
-        for (const QString& line : state.LogText.split('\n', Qt::SkipEmptyParts))
-            messages.append(line.mid(19)); // after "yyyy/MM/dd HH:mm:ss"
-        return messages;
-    }
 
-    TempHome home;
     ReceiveJob job;
-    MemoryLink link;
-    RecordingTransferView view;
-    TransferControl control;
-    RecordingClock clock;
-    TransferState state{control, clock};
 };
 
 } // namespace

@@ -1,8 +1,6 @@
-#include "platform/cp932.h"
 #include "common/transfer_state.h"
-#include "support/recording_clock.h"
-#include "support/temp_home.h"
-#include "support/transfer_fakes.h"
+#include "platform/cp932.h"
+#include "support/stream_fixture.h"
 #include "transfer/send_stream.h"
 
 #include <QDir>
@@ -14,7 +12,7 @@ namespace {
 
 // A send of a small text through the in-memory line; the control's start
 // signal is "%" unless the test changes the input.
-struct SendFixture
+struct SendFixture : StreamFixture
 {
     explicit SendFixture(const QString& text)
     {
@@ -29,21 +27,8 @@ struct SendFixture
         stream.run();
     }
     QList<int> sleeps() const { return clock.waits(); }
-    QStringList logMessages() const
-    {
-        QStringList messages;
-        for (const QString& line : state.LogText.split('\n', Qt::SkipEmptyParts))
-            messages.append(line.mid(19)); // after "yyyy/MM/dd HH:mm:ss"
-        return messages;
-    }
 
-    TempHome home;
     SendJob job;
-    MemoryLink link;
-    RecordingTransferView view;
-    TransferControl control;
-    RecordingClock clock;
-    TransferState state{control, clock};
 };
 
 } // namespace
@@ -83,13 +68,13 @@ TEST(SendStream, StartAndEndCharacterSettings)
     };
     const Case cases[] = {
         {0, 0, 1, 0, "N", "\nG1\n\n%"},
-        {0, 0, 1, 0, "Y", "G1\n\n%"},     // no line feed before the start
-        {2, 3, 1, 1, "N", "%%G1\n%"},     // EIA: never a line feed first
+        {0, 0, 1, 0, "Y", "G1\n\n%"}, // no line feed before the start
+        {2, 3, 1, 1, "N", "%%G1\n%"}, // EIA: never a line feed first
         {3, 4, 1, 0, "Y", "% *G1\n%%"},
-        {5, 2, 1, 0, "Y", "\nG1\n\n%%"},  // waits a second, then a line end
-        {0, 1, 1, 0, "Y", "G1\n\x14"},    // a serial control gets DC4 only
-        {0, 1, 5, 0, "Y", "G1\n\n%"},     // a tape punch: line end and %
-        {9, 9, 1, 0, "Y", "G1\n"},        // unknown values send nothing
+        {5, 2, 1, 0, "Y", "\nG1\n\n%%"}, // waits a second, then a line end
+        {0, 1, 1, 0, "Y", "G1\n\x14"},   // a serial control gets DC4 only
+        {0, 1, 5, 0, "Y", "G1\n\n%"},    // a tape punch: line end and %
+        {9, 9, 1, 0, "Y", "G1\n"},       // unknown values send nothing
     };
     for (const Case& c : cases) {
         SendFixture f("G1\nX");
@@ -119,14 +104,12 @@ TEST(SendStream, StartSignalWait)
         int errorNumber;
     };
     const Case cases[] = {
-        {"%", "N", true, 0},
-        {"\x11", "N", true, 0},
-        {"\x05", "N", true, 0},
-        {"X%", "N", true, 1003},       // other characters are ignored
-        {"\x13%", "N", false, 1003},   // DC3 before the start stops the send
-        {"\x93%", "N", false, 1003},   // ... also as 0x93
-        {"\x18%", "N", false, 1003},
-        {"\x14%", "Y", true, 0},       // with op9 "Y" stop signals are ignored
+        {"%", "N", true, 0},         {"\x11", "N", true, 0},  {"\x05", "N", true, 0},
+        {"X%", "N", true, 1003},                              // other characters are ignored
+        {"\x13%", "N", false, 1003},                          // DC3 before the start stops the send
+        {"\x93%", "N", false, 1003},                          // ... also as 0x93
+        {"\x18%", "N", false, 1003}, {"\x14%", "Y", true, 0}, // with op9 "Y" stop signals are
+                                                              // ignored
     };
     for (const Case& c : cases) {
         SendFixture f("G1\nX");
@@ -137,7 +120,8 @@ TEST(SendStream, StartSignalWait)
         EXPECT_EQ(f.state.TransferSucceeded, c.started) << c.input;
         if (!c.started) {
             EXPECT_EQ(f.state.ErrorNumber, c.errorNumber) << c.input;
-            EXPECT_TRUE(f.state.LogText.contains(QString::fromUtf8("  送信中止　ｴﾗｰ番号 %1\n").arg(c.errorNumber)));
+            EXPECT_TRUE(f.state.LogText.contains(
+                QString::fromUtf8("  送信中止　ｴﾗｰ番号 %1\n").arg(c.errorNumber)));
         }
     }
 }
@@ -338,7 +322,7 @@ TEST(SendStream, LogThatCannotBeWrittenIsReported)
 TEST(SendStream, AStopOfTheLastSendDoesNotStopTheNext)
 {
     SendFixture f("G1\nX");
-    f.job.options.op17 = "Y"; // nothing is sent before the data
+    f.job.options.op17 = "Y";       // nothing is sent before the data
     f.state.LastCharAborted = true; // as the DC4 of an earlier stop may leave it
     f.run();
     EXPECT_EQ(f.state.TransferSucceeded, true);
@@ -354,7 +338,8 @@ TEST(SendStream, LinesSplitAtEveryLineEndTheEditorKnows)
         f.job.profile.send.CRLF_Type = 1;
         f.job.profile.send.StartChar = 1;
         f.run();
-        EXPECT_EQ(f.link.sent, QByteArray("\n%O1\r\nG0 X1.\r\n\r\n%")) << QByteArray(text).toHex().data();
+        EXPECT_EQ(f.link.sent, QByteArray("\n%O1\r\nG0 X1.\r\n\r\n%"))
+            << QByteArray(text).toHex().data();
         EXPECT_TRUE(f.state.TransferSucceeded);
     }
     SendJob job;

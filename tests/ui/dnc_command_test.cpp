@@ -1,6 +1,7 @@
 #include "dnc/dnc_form.h"
 #include "editor/nc_editor.h"
 #include "platform/cp932.h"
+#include "support/accessible_press.h"
 #include "support/qt_print.h"
 #include "support/temp_home.h"
 #include "support/transfer_window.h"
@@ -71,7 +72,7 @@ TEST(DncCommand, CommandLineRunIsStartedFromTheKeyboard)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         EXPECT_EQ(dialog->ComboBox1->currentText(), U("00004-O1000"));
-        buttonNamed(dialog, U("開始"))->click();
+        EXPECT_TRUE(PressAccessible(dialog, U("開始")));
     });
     Window w(home, {"N=1", "S=" + home.file("MAIN.NC"), "END"}, kDncProfile);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.form->isVisible(); }, 15000));
