@@ -44,6 +44,7 @@ TDncForm::TDncForm(DialogService& dialogs, QWidget* parent) : QDialog(parent), m
     ComboBox1->setAccessibleName(prompt->text());
     prompt->setBuddy(ComboBox1);
     Button1 = button("Button1", QStringLiteral("開始"), this);
+    Button1->setDefault(true); // Enter starts once a program is picked
     Button2 = button("Button2", QStringLiteral("中止"), this);
     Button3 = button("Button3", QStringLiteral("ﾃﾞｰﾀﾁｪｯｸ"), this);
 

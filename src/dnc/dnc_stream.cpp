@@ -83,8 +83,8 @@ bool DncStream::runStartDialog()
         text.takeEditorText(*answer.text);
         useText(text.text);
     }
-    if (!answer.started || answer.startLine <= 0 || answer.startLine > m_text.lineCount())
-        return false;
+    if (answer.startLine <= 0 || answer.startLine > m_text.lineCount())
+        return false; // "開始" with nothing chosen: the run does not start
     m_startLine = answer.startLine;
     m_label = programLabel(m_text.line(m_startLine - 1));
     m_view.setProgramLabel(m_label);
