@@ -5,9 +5,11 @@
 //                                the window against kelvra-ncsim at 19200 baud
 //                                for the given seconds: how busy the line is
 //                                kept, CPU, memory and the window's lag.
+#include "dnc/call_check.h"
 #include "dnc/call_target.h"
 #include "dnc/dnc_form.h"
 #include "support/accessible_press.h"
+#include "support/scripted_dialog_service.h"
 #include "ui/application_setup.h"
 #include "ui/main_form.h"
 #include "ui/status_panel_bar.h"
@@ -111,9 +113,17 @@ void lookup(const QList<int>& sizes)
             for (int k : std::as_const(callLines))
                 found += FindCallTarget(text, programs, k, false).line.has_value();
         const double perCall = double(clock.nsecsElapsed()) / (10.0 * callLines.size());
+        clock.restart();
+        const qsizetype listed = CheckCalls(text, programs, false).size();
+        const double checkMs = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        const bool runnable = CheckRun(text, programs, 0, false, 9).isEmpty();
+        const double runCheckMs = clock.nsecsElapsed() / 1e6;
         std::printf("%4d MB text (%d lines): program map %.0f ms once; %.0f ns per call lookup "
-                    "(%d of %d calls found)\n",
-                    mb, text.lineCount(), mapMs, perCall, found / 10, int(callLines.size()));
+                    "(%d of %d calls found); \"ﾃﾞｰﾀﾁｪｯｸ\" %.0f ms (%d entries), the check "
+                    "before a run %.0f ms (%s)\n",
+                    mb, text.lineCount(), mapMs, perCall, found / 10, int(callLines.size()),
+                    checkMs, int(listed), runCheckMs, runnable ? "runs" : "refused");
     }
 }
 
@@ -168,7 +178,10 @@ int run(int mb, int seconds)
     });
     answer->start();
     const long rssBefore = rssKb();
-    TMainForm window({"N=1", "S=" + file});
+    // Boxes are answered with their first button and reported below: a box
+    // must not hold the figures back.
+    ScriptedDialogService boxes;
+    TMainForm window({"N=1", "S=" + file}, &boxes);
     window.show();
 
     // The window's lag: how late a 100 ms timer comes, at worst.
@@ -221,6 +234,8 @@ int run(int mb, int seconds)
                 return l.mid(qstrlen(key) + 1);
         return QByteArray("?");
     };
+    for (const QString& box : boxes.shownTexts())
+        std::printf("box shown: %s\n", qPrintable(QString(box).replace('\n', ' ')));
     std::printf("%d MB main program, %d calls; RSS before the window %ld MB\n", mb, kCalls,
                 rssBefore / 1024);
     std::printf("open, index and start dialog: %.1f s; from 開始 to the first line: %.2f s\n",

@@ -3,6 +3,7 @@
 #include "dnc/call_check.h"
 #include "platform/dialog_service.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -170,10 +171,13 @@ void TDncForm::Button3Click()
     CheckListBox1->clear();
     Label2->setText(QStringLiteral("M98,M198,G65を検索中です｡"));
 
+    // A text of a hundred megabytes takes about a second.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const NcText text(m_host.editorText());
     const ProgramMap programs =
         m_entries.isEmpty() ? ProgramMap::fromText(text) : ProgramMap::fromIndex(m_entries);
     const QList<CallCheckEntry> entries = CheckCalls(text, programs, m_host.semicolonComments);
+    QApplication::restoreOverrideCursor();
     Label2->setText(QStringLiteral("検索されたﾌﾟﾛｸﾞﾗﾑ番号の有無を確認中です｡"));
     ProgressBar1->setRange(0, std::max<int>(1, int(entries.size())));
     int missing = 0;

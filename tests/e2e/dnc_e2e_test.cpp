@@ -72,11 +72,10 @@ struct DncRun
     bool startControl(const QStringList& arguments)
     {
         const QString linkFile = home.file("line");
-        sim.start(KELVRA_NCSIM, QStringList{"dnc", "--code", "ascii"}
+        sim.start(KELVRA_NCSIM, QStringList{"dnc", "--code", "ascii", "--idle", "3000"}
                                     << arguments << "--once"
                                     << "--link" << linkFile << "--raw" << home.file("raw")
-                                    << "--stats" << home.file("stats") << "--idle"
-                                    << "3000");
+                                    << "--stats" << home.file("stats"));
         if (!sim.waitForStarted())
             return false;
         for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
@@ -164,6 +163,24 @@ TEST(DncEndToEnd, ALongRunIsPausedByTheControlAndLosesNothing)
     expected.replace("\r\n", "\n"); // the profile ends lines with LF
     EXPECT_TRUE(run.home.read("raw") == expected) << "the control got other bytes";
     EXPECT_FALSE(run.home.read("stats").contains("pauses=0\n")) << "the control did pause the run";
+}
+
+TEST(DncEndToEnd, APauseLongerThanTheControlsPatienceIsNoEnd)
+{
+    DncRun run;
+    // Each pause of this slow control lasts longer than the silence after
+    // which it takes the data to have ended; the silence counts from its DC1.
+    ASSERT_TRUE(run.startControl({"--rate", "500", "--idle", "400"}));
+    QByteArray body;
+    for (int i = 0; i < 12; ++i)
+        body += "G01 X" + QByteArray::number(i) + ". Y1.\r\n";
+    bool answered = false;
+    run.run("O1\r\nM98 P2 L8\r\nM30\r\nO2\r\n" + body + "M99\r\n", 1, &answered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.form->isVisible(); }, 60000));
+    ASSERT_TRUE(run.controlFinished());
+    QByteArray expected = "O1\r\n" + body.repeated(8) + "M30\r\n\r\n%";
+    expected.replace("\r\n", "\n");
+    EXPECT_TRUE(run.home.read("raw") == expected) << run.home.read("stats").toStdString();
 }
 
 TEST(DncEndToEnd, TheControlCancellingStopsTheRun)

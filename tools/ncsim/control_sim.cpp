@@ -142,6 +142,7 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
     bool started = false;
     auto lastTick = steady_clock::now();
     auto lastData = lastTick;
+    auto quietSince = lastTick; // the last byte, or the DC1 that resumed the sender
     auto firstData = lastTick;
 
     const uint8_t startByte = [&]() -> uint8_t {
@@ -185,6 +186,9 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
         if (paused && held() <= c.lowWater) {
             sendByte(TapeCode::DC1);
             paused = false;
+            // The silence that ends a transfer counts from here: a pause
+            // longer than the idle time is not the sender falling silent.
+            quietSince = now;
         }
 
         int timeoutMs = 100;
@@ -193,7 +197,7 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
         if (paused && c.rate > 0)
             timeoutMs = std::min<int>(timeoutMs, int((held() - c.lowWater) / c.rate * 1000.0) + 1);
         if (started && c.idleMs > 0) {
-            const long silent = long(duration_cast<milliseconds>(now - lastData).count());
+            const long silent = long(duration_cast<milliseconds>(now - quietSince).count());
             if (silent >= c.idleMs && !paused) {
                 end = "idle";
                 break;
@@ -238,6 +242,7 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
                     startSent = true; // the program is talking: no more start signals
                 }
                 lastData = now;
+                quietSince = now;
                 if (paused && !onTheirWay)
                     ++afterPause;
                 if (c.rate > 0) {
