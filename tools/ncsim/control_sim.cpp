@@ -316,6 +316,22 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
         std::fputs(stats.constData(), stderr);
     else
         writeFile(c.statsFile, stats);
+    // A control that cancelled keeps the line a while: the sender answers a
+    // cancel with DC4, which must find the line still there.
+    if (cancelled) {
+        const auto until = steady_clock::now() + milliseconds(2000);
+        while (!stop && steady_clock::now() < until) {
+            pollfd p{m_fd, POLLIN, 0};
+            const int n = ::poll(&p, 1, 100);
+            if (n > 0 && (p.revents & POLLIN)) {
+                char sink[256];
+                if (::read(m_fd, sink, sizeof sink) < 0 && errno != EAGAIN)
+                    break;
+            } else if (n > 0 && (p.revents & POLLHUP)) {
+                break; // the program has closed the line
+            }
+        }
+    }
     return true;
 }
 
