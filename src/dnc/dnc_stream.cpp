@@ -367,11 +367,10 @@ bool DncStream::transmit(QByteArrayView line, int errorNumber, bool remainder)
         return true; // a "%" line: nothing, not even the line end
     for (char c : out.bytes) {
         m_state.ErrorNumber = errorNumber;
-        if (send(c) || m_state.abortRequested()) {
+        if (send(c) || m_state.abortRequested() || !pause(m_send.InvTime)) {
             AbortTransfer(1);
             return false;
         }
-        pause(m_send.InvTime);
     }
     m_state.ErrorNumber = 3030;
     SendLineEnd();

@@ -451,9 +451,8 @@ bool SendStream::sendOspHeader()
     m_view.setProgramLabel(QStringLiteral("NC機にﾌｧｲﾙ名送信 ﾌｧｲﾙ名 => ") + name);
     m_state.ErrorNumber = 1007;
     for (char c : Cp932::encode(name)) {
-        if (send(c))
+        if (send(c) || !pause(m_send.InvTime))
             return false;
-        pause(m_send.InvTime);
     }
     SendLineEnd();
     m_state.ErrorNumber = 1008;
@@ -556,11 +555,12 @@ SendStream::PassResult SendStream::runPass()
             if (!lineSkipped) {
                 for (char c : out.bytes) {
                     m_state.ErrorNumber = 1014;
-                    if (send(c) || m_state.abortRequested()) {
+                    // "中止" ends the wait between characters at once, and
+                    // nothing more is sent after it.
+                    if (send(c) || m_state.abortRequested() || !pause(m_send.InvTime)) {
                         AbortTransfer(0);
                         return PassResult::Stopped;
                     }
-                    pause(m_send.InvTime);
                     estimateIfDue();
                 }
                 SendLineEnd();

@@ -170,6 +170,20 @@ TEST(SendStream, StopInTheDataKeepsTheStepsErrorNumberAndNeverReportsSuccess)
     EXPECT_EQ(f.home.read("kelvra_S.log"), Cp932::encode(f.state.LogText));
 }
 
+// "中止" during the longest wait between characters ends the send there.
+TEST(SendStream, AStopDuringTheWaitBetweenCharactersEndsTheSend)
+{
+    SendFixture f("G1\nX2\n");
+    f.job.profile.send.InvTime = 99999;
+    f.clock.onWait = [&f](int ms) {
+        if (ms == 99999 && f.link.sent.endsWith("G1"))
+            f.control.requestAbort();
+    };
+    f.run();
+    EXPECT_EQ(f.link.sent, QByteArray("\nG1\x14")); // the start, G1, then DC4
+    EXPECT_FALSE(f.state.TransferSucceeded);
+}
+
 TEST(SendStream, DeviceFailingWhileWaitingForTheStartEndsTheWait)
 {
     SendFixture f("G1\nX");
