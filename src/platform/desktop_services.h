@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Services of the desktop the program uses around a transfer: the Shift key,
 // the screen saver, the notification mail and power-off. Mail and power-off
 // run external commands; tests always replace this with a recorder.
@@ -18,6 +20,11 @@ public:
     virtual void setScreenSaverActive(bool active) = 0;
     // Hands the mail to the mail command; false when it could not be started.
     virtual bool sendMail(const QString& address, const QString& subject, const QString& body) = 0;
+    // The settings dialog's test mail: sent like the notification mail, but
+    // the mail command is followed to its end. `done` gets an empty text when
+    // the command took the mail, otherwise why not (on the GUI thread, later).
+    virtual void sendTestMail(const QString& address, const QString& subject, const QString& body,
+                              std::function<void(const QString&)> done) = 0;
     // Asks the system to power off; false when the command could not be started.
     virtual bool powerOff() = 0;
 };

@@ -21,23 +21,23 @@ bool isNumber(const char* name)
     return true;
 }
 
-// True when descriptor `name` of the process whose fd folder is `fdFolder`
-// refers to the character device.
-bool refersTo(int fdFolder, const char* name, uint64_t deviceNumber)
+// The character device descriptor `name` of the process whose fd folder is
+// `fdFolder` refers to; 0 for anything else.
+uint64_t deviceOf(int fdFolder, const char* name)
 {
     // Only device nodes are looked at: stat() on a descriptor's target could
     // hang on a dead network file system.
     char target[64];
     const ssize_t n = ::readlinkat(fdFolder, name, target, sizeof target - 1);
     if (n <= 5)
-        return false;
+        return 0;
     target[n] = '\0';
     if (std::string_view(target, 5) != "/dev/")
-        return false;
+        return 0;
     struct stat info{};
-    if (::fstatat(fdFolder, name, &info, 0) != 0)
-        return false;
-    return S_ISCHR(info.st_mode) && uint64_t(info.st_rdev) == deviceNumber;
+    if (::fstatat(fdFolder, name, &info, 0) != 0 || !S_ISCHR(info.st_mode))
+        return 0;
+    return uint64_t(info.st_rdev);
 }
 
 QString commandName(const QString& processFolder)
@@ -50,9 +50,12 @@ QString commandName(const QString& processFolder)
 
 } // namespace
 
-QList<DeviceHolder> FindDeviceHolders(uint64_t deviceNumber, const QString& procRoot)
+QHash<uint64_t, QList<DeviceHolder>> FindDeviceHolders(const QSet<uint64_t>& devices,
+                                                       const QString& procRoot)
 {
-    QList<DeviceHolder> holders;
+    QHash<uint64_t, QList<DeviceHolder>> holders;
+    if (devices.isEmpty())
+        return holders;
     const QByteArray root = QFile::encodeName(procRoot);
     DIR* processes = ::opendir(root.constData());
     if (!processes)
@@ -70,21 +73,30 @@ QList<DeviceHolder> FindDeviceHolders(uint64_t deviceNumber, const QString& proc
             ::close(fdFolder);
             continue;
         }
-        bool holds = false;
+        QSet<uint64_t> held;
         while (const dirent* fd = ::readdir(descriptors)) {
-            if (isNumber(fd->d_name) && refersTo(fdFolder, fd->d_name, deviceNumber)) {
-                holds = true;
-                break;
-            }
+            if (!isNumber(fd->d_name))
+                continue;
+            const uint64_t device = deviceOf(fdFolder, fd->d_name);
+            if (device != 0 && devices.contains(device))
+                held.insert(device);
         }
         ::closedir(descriptors); // closes fdFolder
-        if (holds)
-            holders.append(
-                {QByteArray(entry->d_name).toLongLong(),
-                 commandName(procRoot + QLatin1Char('/') + QString::fromLatin1(entry->d_name))});
+        if (held.isEmpty())
+            continue;
+        const DeviceHolder holder{
+            QByteArray(entry->d_name).toLongLong(),
+            commandName(procRoot + QLatin1Char('/') + QString::fromLatin1(entry->d_name))};
+        for (uint64_t device : std::as_const(held))
+            holders[device].append(holder);
     }
     ::closedir(processes);
     return holders;
+}
+
+QList<DeviceHolder> FindDeviceHolders(uint64_t deviceNumber, const QString& procRoot)
+{
+    return FindDeviceHolders(QSet<uint64_t>{deviceNumber}, procRoot).value(deviceNumber);
 }
 
 QString DescribeHolders(const QList<DeviceHolder>& holders)

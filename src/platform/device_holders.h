@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +23,10 @@ struct DeviceHolder
 // skipped.
 QList<DeviceHolder> FindDeviceHolders(uint64_t deviceNumber,
                                       const QString& procRoot = QStringLiteral("/proc"));
+// The same for several devices in one look at every process: the holders of
+// each device that has any.
+QHash<uint64_t, QList<DeviceHolder>>
+FindDeviceHolders(const QSet<uint64_t>& devices, const QString& procRoot = QStringLiteral("/proc"));
 
 // "minicom (pid 1234)", several joined by ", ".
 QString DescribeHolders(const QList<DeviceHolder>& holders);

@@ -26,6 +26,27 @@ PortMap PortMap::load()
     return fromIni(IniFile(AppPaths::iniFile()));
 }
 
+void PortMap::write(IniFile& ini) const
+{
+    const QString section = QLatin1String(kSection);
+    for (int n = 1; n <= kPortCount; ++n) {
+        const QString device = devicePath(n);
+        if (device != defaultDevice(n) || ini.hasKey(section, portName(n)))
+            ini.writeString(section, portName(n), device);
+    }
+}
+
+bool PortMap::save(QString* error) const
+{
+    IniFile ini(AppPaths::iniFile());
+    write(ini);
+    if (ini.save())
+        return true;
+    if (error)
+        *error = ini.errorString();
+    return false;
+}
+
 QString PortMap::defaultDevice(int number)
 {
     if (number >= 1 && number <= 8)
@@ -66,6 +87,8 @@ QString PortMap::devicePath(int number) const
 
 void PortMap::setDevicePath(int number, const QString& device)
 {
+    // No device is no choice: the port keeps its default, as an empty key does.
     if (number >= 1 && number <= kPortCount)
-        m_devices[size_t(number - 1)] = device.trimmed();
+        m_devices[size_t(number - 1)] =
+            device.trimmed().isEmpty() ? defaultDevice(number) : device.trimmed();
 }

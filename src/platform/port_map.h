@@ -27,6 +27,12 @@ public:
     static PortMap fromIni(const IniFile& ini);
     // From kelvra.INI in the settings folder.
     static PortMap load();
+    // Writes section Ports: every port whose device differs from its default,
+    // and every port the file already names (so a port put back to its
+    // default is written too).
+    void write(IniFile& ini) const;
+    // Writes section Ports of kelvra.INI; false with `error` when it failed.
+    bool save(QString* error) const;
 
     static QString defaultDevice(int number);
     // 1 … 30 for "COM1" … "COM30" (any case, blanks around ignored, no
@@ -37,7 +43,10 @@ public:
     // The device of a port name; empty when the name is no port 1 … 30.
     QString devicePath(const QString& portName) const;
     QString devicePath(int number) const;
+    // An empty device puts the port back to its default.
     void setDevicePath(int number, const QString& device);
+
+    bool operator==(const PortMap&) const = default;
 
 private:
     std::array<QString, kPortCount> m_devices;

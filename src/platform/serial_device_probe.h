@@ -2,7 +2,9 @@
 
 #include "platform/serial_port.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -44,6 +46,27 @@ TtyKind ClassifyTty(unsigned major, unsigned minor, const SystemFolders& folders
 ProbeResult ProbeSerialDevice(const QString& device, const QString& lockFolder,
                               const SystemFolders& folders = {});
 
+// The same for several devices, in their order; the other processes are
+// looked at once for all of them.
+QList<ProbeResult> ProbeSerialDevices(const QStringList& devices, const QString& lockFolder,
+                                      const SystemFolders& folders = {});
+
 // The probe of the platform's own serial ports (ProbeSerialDevice with the
 // system's lock folder on Linux).
 bool ProbeSystemSerialPort(const QString& device);
+QList<bool> ProbeSystemSerialPorts(const QStringList& devices);
+
+// A serial device an operator can put behind a port name.
+struct SerialDeviceChoice
+{
+    QString path;  // what [Ports] stores
+    QString label; // what the list shows
+};
+
+// The serial devices this machine has, for the port map: the stable names of
+// /dev/serial/by-id first (they survive replugging), labelled with the
+// adapter's name and the device they point to; then the ttyUSB*, ttyACM* and
+// ttyS* devices that exist, ttyS* only where a UART answers. `devRoot` is
+// "/dev" but for tests.
+QList<SerialDeviceChoice> ListSerialDevices(const QString& devRoot = QStringLiteral("/dev"),
+                                            const SystemFolders& folders = {});

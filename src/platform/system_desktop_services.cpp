@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QProcess>
 
+#include <memory>
+
 namespace {
 
 QDBusInterface* screenSaver()
@@ -83,6 +85,55 @@ bool SystemDesktopServices::sendMail(const QString& address, const QString& subj
     process->write(ComposeNotificationMail(address, subject, body));
     process->closeWriteChannel();
     return true;
+}
+
+void SystemDesktopServices::sendTestMail(const QString& address, const QString& subject,
+                                         const QString& body,
+                                         std::function<void(const QString&)> done)
+{
+    QStringList command = SplitCommand(m_mailCommand);
+    if (command.isEmpty()) {
+        done(QStringLiteral("メールコマンドが設定されていません｡"));
+        return;
+    }
+    if (actionsDisabled()) {
+        done(QStringLiteral("KELVRA_NO_DESKTOP_ACTIONS が設定されています｡"));
+        return;
+    }
+    auto* process = new QProcess;
+    auto report = std::make_shared<std::function<void(const QString&)>>(std::move(done));
+    const QString program = command.takeFirst();
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, report, program](QProcess::ProcessError e) {
+                         if ((e != QProcess::FailedToStart && e != QProcess::Timedout) || !*report)
+                             return;
+                         (*report)(program + QStringLiteral(" を起動できません: ") +
+                                   process->errorString());
+                         *report = nullptr;
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, report, program](int exitCode, QProcess::ExitStatus status) {
+                         if (*report) {
+                             QString error;
+                             if (status != QProcess::NormalExit)
+                                 error = program + QStringLiteral(" が異常終了しました｡");
+                             else if (exitCode != 0)
+                                 error = program + QStringLiteral(" の終了コード %1").arg(exitCode);
+                             const QString output =
+                                 QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+                             if (!error.isEmpty() && !output.isEmpty())
+                                 error += QStringLiteral("\n") + output.left(500);
+                             (*report)(error);
+                             *report = nullptr;
+                         }
+                         process->deleteLater();
+                     });
+    process->start(program, command);
+    if (!process->waitForStarted(5000))
+        return; // reported by errorOccurred
+    process->write(ComposeNotificationMail(address, subject, body));
+    process->closeWriteChannel();
 }
 
 bool SystemDesktopServices::powerOff()

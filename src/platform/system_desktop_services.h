@@ -17,6 +17,8 @@ public:
     bool shiftHeld() const override;
     void setScreenSaverActive(bool active) override;
     bool sendMail(const QString& address, const QString& subject, const QString& body) override;
+    void sendTestMail(const QString& address, const QString& subject, const QString& body,
+                      std::function<void(const QString&)> done) override;
     bool powerOff() override;
 
     static QString defaultMailCommand() { return QStringLiteral("/usr/sbin/sendmail -t"); }

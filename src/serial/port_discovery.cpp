@@ -5,9 +5,35 @@
 #include "platform/port_map.h"
 #include "platform/serial_device_probe.h"
 
-PortDiscovery::PortDiscovery(const PortMap& ports, const Options& options)
-    : m_ports(ports), m_options(options), m_probe(ProbeSystemSerialPort)
+QStringList PortChoices::values() const
 {
+    QStringList v;
+    for (const PortChoice& c : entries)
+        v.append(c.value);
+    return v;
+}
+
+QStringList PortChoices::labels() const
+{
+    QStringList v;
+    for (const PortChoice& c : entries)
+        v.append(c.label);
+    return v;
+}
+
+PortDiscovery::PortDiscovery(const PortMap& ports, const Options& options)
+    : m_ports(ports), m_options(options), m_probe(ProbeSystemSerialPorts)
+{
+}
+
+void PortDiscovery::setPortProbe(PortProbe probe)
+{
+    m_probe = [probe = std::move(probe)](const QStringList& devices) {
+        QList<bool> usable;
+        for (const QString& device : devices)
+            usable.append(probe(device));
+        return usable;
+    };
 }
 
 bool PortDiscovery::IsExcludedPort(int n) const
@@ -22,29 +48,65 @@ bool PortDiscovery::ProbePort(int n)
     if (IsExcludedPort(n))
         return false;
     const QString device = m_ports.devicePath(n);
-    return !device.isEmpty() && m_probe(device);
+    return !device.isEmpty() && m_probe({device}).value(0);
 }
 
 QStringList PortDiscovery::UsablePorts()
 {
-    QStringList usable;
-    for (int n = 1; n <= PortMap::kPortCount; ++n)
-        if (ProbePort(n))
-            usable.append(PortMap::portName(n));
-    return usable;
+    QList<int> numbers;
+    QStringList devices;
+    for (int n = 1; n <= PortMap::kPortCount; ++n) {
+        const QString device = m_ports.devicePath(n);
+        if (IsExcludedPort(n) || device.isEmpty())
+            continue;
+        numbers.append(n);
+        devices.append(device);
+    }
+    const QList<bool> usable = m_probe(devices);
+    QStringList names;
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        if (usable.value(i))
+            names.append(PortMap::portName(numbers[i]));
+    return names;
 }
 
-PortChoices PortDiscovery::ChoicesFor(const QStringList& usablePorts, const QString& storedPort)
+QString PortDiscovery::PortLabel(const QString& portName, const PortMap& ports, bool usable)
+{
+    QString label =
+        portName + QStringLiteral("  (") + ports.devicePath(portName) + QLatin1Char(')');
+    if (!usable)
+        label += QStringLiteral("  ※使用中または未接続");
+    return label;
+}
+
+PortChoices PortDiscovery::ChoicesFor(const QStringList& usablePorts, const QString& storedPort,
+                                      const PortMap& ports)
 {
     PortChoices choices;
-    choices.entries = usablePorts;
+    for (const QString& port : usablePorts)
+        choices.entries.append({port, PortLabel(port, ports, true), true});
+    // The stored port stays, in its place among the others, even when it
+    // cannot be used right now: a save must not lose it.
+    const int stored = PortMap::portNumber(storedPort);
+    if (stored > 0 && !usablePorts.contains(PortMap::portName(stored))) {
+        const QString name = PortMap::portName(stored);
+        qsizetype at = 0;
+        while (at < choices.entries.size() &&
+               PortMap::portNumber(choices.entries[at].value) < stored)
+            ++at;
+        choices.entries.insert(at, {name, PortLabel(name, ports, false), false});
+    }
+    for (qsizetype i = 0; i < choices.entries.size(); ++i)
+        if (stored > 0 && PortMap::portNumber(choices.entries[i].value) == stored)
+            choices.selectedIndex = int(i);
     if (choices.entries.isEmpty()) {
-        choices.entries.append(QString::fromUtf8("有効ﾎﾟｰﾄ無し"));
+        const QString none = QString::fromUtf8("有効ﾎﾟｰﾄ無し");
+        choices.entries.append({none, none, true});
         choices.selectedIndex = 0;
         return choices;
     }
-    choices.selectedIndex = int(choices.entries.indexOf(storedPort));
-    choices.entries.append(QString::fromUtf8("設定ﾎﾟｰﾄ無し"));
+    const QString unset = QString::fromUtf8("設定ﾎﾟｰﾄ無し");
+    choices.entries.append({unset, unset, true});
     if (choices.selectedIndex < 0)
         choices.selectedIndex = int(choices.entries.size()) - 1;
     return choices;
@@ -54,8 +116,8 @@ void PortDiscovery::FillPortList(const QString& storedReceivePort, const QString
                                  PortChoices* receive, PortChoices* send)
 {
     const QStringList usable = UsablePorts();
-    *receive = ChoicesFor(usable, storedReceivePort);
-    *send = ChoicesFor(usable, storedSendPort);
+    *receive = ChoicesFor(usable, storedReceivePort, m_ports);
+    *send = ChoicesFor(usable, storedSendPort, m_ports);
 }
 
 void PortDiscovery::SweepPorts()

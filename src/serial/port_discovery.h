@@ -10,17 +10,29 @@
 struct Options;
 class PortMap;
 
+// One entry of a port list of the settings dialog.
+struct PortChoice
+{
+    QString value;      // what a save stores: "COM3", or the text of a special entry
+    QString label;      // what the list shows: the port with its device
+    bool usable = true; // false: the stored port, not usable right now
+};
+
 // The entries of one port list of the settings dialog and the one selected.
 struct PortChoices
 {
-    QStringList entries;
+    QList<PortChoice> entries;
     int selectedIndex = -1;
 
-    QString selected() const { return entries.value(selectedIndex); }
+    QString selected() const { return entries.value(selectedIndex).value; }
+    QStringList values() const;
+    QStringList labels() const;
 };
 
 // Tells whether a device could be opened right now without opening it.
 using PortProbe = std::function<bool(const QString& device)>;
+// The same for several devices at once, in their order.
+using PortBatchProbe = std::function<QList<bool>(const QStringList& devices)>;
 
 // Which of COM1 … COM30 can be opened right now, leaving out the ports the
 // operator excluded (options ModemePort1 and ModemePort2, e.g. a modem's).
@@ -32,7 +44,7 @@ public:
     PortDiscovery(const PortMap& ports, const Options& options);
 
     // The system's probe by default; tests hand in one over a memory line.
-    void setPortProbe(PortProbe probe) { m_probe = std::move(probe); }
+    void setPortProbe(PortProbe probe);
 
     // "COM" + n equals an excluded port after upper-casing.
     bool IsExcludedPort(int n) const;
@@ -43,11 +55,16 @@ public:
     QStringList UsablePorts();
 
     // The receive and send lists of the settings dialog: the usable ports,
-    // then "設定ﾎﾟｰﾄ無し" (selected when the stored port is not among them);
-    // with no usable port only "有効ﾎﾟｰﾄ無し".
+    // then "設定ﾎﾟｰﾄ無し"; with no usable port "有効ﾎﾟｰﾄ無し". A stored port that
+    // cannot be used right now (busy, unplugged, excluded) stays listed,
+    // marked, and selected, so a save keeps it; "設定ﾎﾟｰﾄ無し" is selected only
+    // when the stored port is no port at all.
     void FillPortList(const QString& storedReceivePort, const QString& storedSendPort,
                       PortChoices* receive, PortChoices* send);
-    static PortChoices ChoicesFor(const QStringList& usablePorts, const QString& storedPort);
+    static PortChoices ChoicesFor(const QStringList& usablePorts, const QString& storedPort,
+                                  const PortMap& ports);
+    // "COM3  (/dev/ttyUSB2)", and the mark of a port not usable now.
+    static QString PortLabel(const QString& portName, const PortMap& ports, bool usable);
 
     // At program exit: the ports this run opened and still holds are
     // released (their settings put back); no other device is touched, so a
@@ -57,5 +74,5 @@ public:
 private:
     const PortMap& m_ports;
     const Options& m_options;
-    PortProbe m_probe;
+    PortBatchProbe m_probe;
 };

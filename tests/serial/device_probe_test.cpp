@@ -177,3 +177,52 @@ TEST_F(ProbePty, LockFilesOfLivingProcessesCountStaleOnesDoNot)
 }
 
 } // namespace
+
+TEST(ProbeSeveral, OneLookAtTheProcessesServesEveryDevice)
+{
+    PtyPair free, held;
+    ASSERT_TRUE(free.ok() && held.ok());
+    SlaveHolder holder(held.slavePath());
+    ASSERT_TRUE(holder.ok());
+    QTemporaryDir locks;
+    const QList<ProbeResult> results = ProbeSerialDevices(
+        {free.slavePath(), "/nonexistent/ttyUSB0", held.slavePath(), free.slavePath()},
+        locks.path());
+    ASSERT_EQ(results.size(), 4);
+    EXPECT_TRUE(results[0].usable());
+    EXPECT_EQ(results[1].error, SerialPort::OpenError::NotFound);
+    EXPECT_EQ(results[2].error, SerialPort::OpenError::Busy);
+    EXPECT_EQ(results[2].reason,
+              held.slavePath() + ": in use by sleep (pid " + QString::number(holder.pid()) + ")");
+    EXPECT_TRUE(results[3].usable());
+    EXPECT_FALSE(free.slaveWasOpened());
+}
+
+TEST(SerialDeviceList, StableNamesFirstThenTheDevicesThatExist)
+{
+    QTemporaryDir dev;
+    QDir root(dev.path());
+    ASSERT_TRUE(root.mkpath("serial/by-id"));
+    for (const char* name : {"ttyUSB0", "ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyprintk"}) {
+        QFile f(root.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(
+        "../../ttyUSB2", root.filePath("serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0")));
+    ASSERT_TRUE(QFile::link("../../ttyACM0",
+                            root.filePath("serial/by-id/usb-Arduino__www.arduino.cc__0043-if00")));
+    QStringList shown;
+    for (const SerialDeviceChoice& d : ListSerialDevices(dev.path()))
+        shown.append(QDir(dev.path()).relativeFilePath(d.path) + " = " + d.label);
+    EXPECT_EQ(shown,
+              QStringList({
+                  "serial/by-id/usb-Arduino__www.arduino.cc__0043-if00 = "
+                  "Arduino  www.arduino.cc  0043  (ttyACM0)",
+                  "serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 = "
+                  "FTDI FT232R USB UART A1B2C3  (ttyUSB2)",
+                  "ttyUSB0 = " + dev.path() + "/ttyUSB0", "ttyUSB2 = " + dev.path() + "/ttyUSB2",
+                  "ttyUSB10 = " + dev.path() + "/ttyUSB10", "ttyACM0 = " + dev.path() + "/ttyACM0",
+                  // ttyS0 is no device node here: no UART answers for it
+              }))
+        << shown.join("\n").toStdString();
+}

@@ -6,6 +6,7 @@
 #include "serial/port_discovery.h"
 #include "support/memory_serial_port.h"
 #include "support/pty_pair.h"
+#include "support/qt_print.h"
 
 #include <QTemporaryDir>
 
@@ -35,20 +36,31 @@ TEST_F(Discovery, ExcludedAndBusyPortsAreNotOffered)
 
     PortChoices receive, send;
     discovery.FillPortList("COM1", "COM5", &receive, &send);
-    EXPECT_EQ(receive.entries, QStringList({"COM1", "設定ﾎﾟｰﾄ無し"}));
+    EXPECT_EQ(receive.values(), QStringList({"COM1", "設定ﾎﾟｰﾄ無し"}));
     EXPECT_EQ(receive.selected(), "COM1");
-    EXPECT_EQ(send.entries, receive.entries);
-    EXPECT_EQ(send.selected(), "設定ﾎﾟｰﾄ無し"); // COM5 is in use elsewhere
+    EXPECT_EQ(receive.entries[0].label, "COM1  (/dev/ttyUSB0)");
+    // COM5 is in use elsewhere: it stays, marked, and a save keeps it.
+    EXPECT_EQ(send.values(), QStringList({"COM1", "COM5", "設定ﾎﾟｰﾄ無し"}));
+    EXPECT_EQ(send.selected(), "COM5");
+    EXPECT_FALSE(send.entries[1].usable);
+    EXPECT_EQ(send.entries[1].label, "COM5  (/dev/ttyUSB4)  ※使用中または未接続");
+    // A stored value that is no port at all selects "設定ﾎﾟｰﾄ無し".
+    discovery.FillPortList("設定ﾎﾟｰﾄ無し", "COM07", &receive, &send);
+    EXPECT_EQ(receive.values(), QStringList({"COM1", "設定ﾎﾟｰﾄ無し"}));
+    EXPECT_EQ(receive.selected(), "設定ﾎﾟｰﾄ無し");
+    EXPECT_EQ(send.selected(), "設定ﾎﾟｰﾄ無し");
 }
 
 TEST_F(Discovery, NoUsablePortOffersOnlyTheNoPortEntry)
 {
     line->devices.clear();
     PortChoices receive, send;
-    discovery.FillPortList("COM1", "COM1", &receive, &send);
-    EXPECT_EQ(receive.entries, QStringList("有効ﾎﾟｰﾄ無し"));
+    discovery.FillPortList("有効ﾎﾟｰﾄ無し", "COM1", &receive, &send);
+    EXPECT_EQ(receive.values(), QStringList("有効ﾎﾟｰﾄ無し"));
     EXPECT_EQ(receive.selectedIndex, 0);
-    EXPECT_EQ(send.selected(), "有効ﾎﾟｰﾄ無し");
+    // The stored port, unplugged, is kept all the same.
+    EXPECT_EQ(send.values(), QStringList({"COM1", "設定ﾎﾟｰﾄ無し"}));
+    EXPECT_EQ(send.selected(), "COM1");
 }
 
 TEST_F(Discovery, PortListsOpenNoDeviceAndLeaveExcludedPortsAlone)

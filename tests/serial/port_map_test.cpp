@@ -43,3 +43,20 @@ TEST(PortMap, SectionPortsOverridesSingleKeys)
 }
 
 } // namespace
+
+TEST(PortMap, WrittenToSectionPortsAndReadBack)
+{
+    TempHome home;
+    home.write("kelvra.INI", "[Main]\r\nTop=10\r\n[Ports]\r\nCOM2=/dev/ttyUSB9\r\n");
+    PortMap map = PortMap::load();
+    map.setDevicePath(5, "/dev/serial/by-id/usb-FTDI-if00");
+    map.setDevicePath(2, ""); // back to its default
+    QString error;
+    ASSERT_TRUE(map.save(&error)) << error.toStdString();
+    const QByteArray file = home.read("kelvra.INI");
+    EXPECT_TRUE(file.startsWith("[Main]\r\nTop=10\r\n")) << "the rest of the file is kept";
+    EXPECT_TRUE(file.contains("COM2=/dev/ttyUSB1\r\n")) << "a port put back to its default";
+    EXPECT_TRUE(file.contains("COM5=/dev/serial/by-id/usb-FTDI-if00\r\n"));
+    EXPECT_FALSE(file.contains("COM7=")) << "defaults the file never named stay out";
+    EXPECT_EQ(PortMap::load(), map);
+}

@@ -20,6 +20,12 @@ public:
         mails.append({address, subject, body});
         return true;
     }
+    void sendTestMail(const QString& address, const QString& subject, const QString& body,
+                      std::function<void(const QString&)> done) override
+    {
+        mails.append({address, subject, body});
+        done(testMailError);
+    }
     bool powerOff() override
     {
         ++powerOffs;
@@ -29,5 +35,6 @@ public:
     bool shift = false;
     QList<bool> screenSaverStates;
     QList<Mail> mails;
+    QString testMailError; // what the test mail's command reports; empty: it took the mail
     int powerOffs = 0;
 };
