@@ -13,6 +13,7 @@
 #include "platform/ini_file.h"
 #include "platform/qt_dialog_service.h"
 #include "profiles/profile_numbers.h"
+#include "profiles/settings_rules.h"
 #include "transfer/transfer_runner.h"
 #include "ui/glyphs.h"
 #include "ui/program_index_model.h"
@@ -325,8 +326,9 @@ void TMainForm::wireCommands()
     button(15, &TMainForm::SpeedButton10Click);
     button(13, &TMainForm::SpeedButton13Click);
     button(14, &TMainForm::SpeedButton14Click);
-    // SpeedButton8 (print), 11 (settings) and 12 (find next) are wired when
-    // their commands exist.
+    button(11, &TMainForm::SpeedButton11Click);
+    // SpeedButton8 (print) and 12 (find next) are wired when their commands
+    // exist.
 
     auto item = [this](const char* name, void (TMainForm::*slot)()) {
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this, slot);
@@ -588,7 +590,7 @@ void TMainForm::FormCreate(const QStringList& arguments)
     for (const QString& suffix : {QStringLiteral(""), QStringLiteral("_s")}) {
         for (int n = 1; n <= ProfileNumbers::kCount; ++n) {
             if (QAction* item = action(ProfileNumbers::menuItemName(n) + suffix))
-                item->setText(m_config.ProfileNames[n]);
+                item->setText(ProfileMenuCaption(m_config.ProfileNames[n]));
         }
     }
     StatusBar2->hide();

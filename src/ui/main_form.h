@@ -38,6 +38,7 @@ class QToolButton;
 class StatusPanelBar;
 class TDncForm;
 class TOptionForm;
+class TSetdataForm;
 class TransferRunner;
 class TUser;
 
@@ -165,6 +166,8 @@ public slots:
     // Profiles, options, logs
     void Set1Click();
     void setting_opClick();
+    // "設定": the communication settings of the active profile.
+    void SpeedButton11Click();
     void icon_showClick();
     void send_stepClick();
     void Menu_sendClick();
@@ -332,6 +335,7 @@ private:
     QHash<QString, QAction*> m_actions;
     QHash<QString, QMenu*> m_menus;
     TOptionForm* OptionForm = nullptr;
+    TSetdataForm* SetdataForm = nullptr; // made at its first use
     TDncForm* DncForm = nullptr;
     TUser* User = nullptr;
 };

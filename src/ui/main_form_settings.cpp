@@ -4,7 +4,10 @@
 #include "app/option_form.h"
 #include "editor/nc_editor.h"
 #include "platform/dialog_service.h"
+#include "platform/port_map.h"
 #include "profiles/profile_numbers.h"
+#include "profiles/setdata_form.h"
+#include "profiles/settings_rules.h"
 #include "transfer/transfer_log.h"
 #include "ui/status_panel_bar.h"
 
@@ -45,6 +48,26 @@ void TMainForm::setting_opClick()
     if (m_documentSize > 0)
         SetEditorStatus(0, FormatDocumentSize(m_documentSize));
     setTitle(m_titleKind);
+}
+
+void TMainForm::SpeedButton11Click()
+{
+    m_windowGeometry = frameGeometry();
+    if (!SetdataForm)
+        SetdataForm = new TSetdataForm(*m_dialogs, desktop(), this);
+    TSetdataForm::Context context;
+    const int n = m_config.SetNo;
+    context.profileNumber = n;
+    context.profileName = m_config.ProfileNames[n];
+    context.profile = m_activeProfile;
+    context.options = m_config.options;
+    context.ports = PortMap::load();
+    context.renameProfile = [this, n](const QString& name) {
+        m_config.ProfileNames[n] = name;
+        action(ProfileNumbers::menuItemName(n))->setText(ProfileMenuCaption(name));
+    };
+    context.reloadProfile = [this] { LoadProfile(m_config.SetNo); };
+    SetdataForm->showFor(frameGeometry(), context);
 }
 
 void TMainForm::icon_showClick()
