@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -178,6 +179,19 @@ TSetdataForm::TSetdataForm(DialogService& dialogs, DesktopServices& desktop, QWi
     PageControl1->addTab(buildOptionsPage(), S("送信ｵﾌﾟｼｮﾝ"));
     PageControl1->addTab(buildCommonPage(), S("全般共通"));
     PageControl1->addTab(buildPortMapPage(), S("ﾎﾟｰﾄ割当"));
+    // The pages by keyboard from any field, the name field included.
+    const auto turnPage = [this](int step) {
+        const int count = PageControl1->count();
+        PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + count) % count);
+    };
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this,
+                [turnPage] { turnPage(1); });
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                     QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this,
+                [turnPage] { turnPage(-1); });
 
     Button1 = new QPushButton(S("保存"), this);
     Button1->setObjectName(QStringLiteral("Button1"));

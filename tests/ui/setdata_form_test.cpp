@@ -197,6 +197,9 @@ TEST(SettingsDialog, ThePortMapIsEditedInTheProgram)
     Window w(home);
     whenSettingsShow([&](TSetdataForm* f) {
         EXPECT_EQ(f->PageControl1->tabText(4), U("ﾎﾟｰﾄ割当"));
+        // The page is reached by keyboard from the name field.
+        QTest::keyClick(f->Edit1, Qt::Key_PageUp, Qt::ControlModifier);
+        EXPECT_EQ(f->PageControl1->currentIndex(), 4);
         QComboBox* com5 = f->portMapCombo(5);
         EXPECT_EQ(com5->accessibleName(), "COM5");
         EXPECT_EQ(com5->currentText(), "/nonexistent/tty5");
