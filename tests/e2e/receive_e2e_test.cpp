@@ -4,7 +4,9 @@
 #include "serial/tape_code.h"
 #include "support/temp_home.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -177,7 +179,12 @@ TEST(ReceiveEndToEnd, AVanishingLineKeepsWhatArrived)
     ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso), "Code=3\r\nWord=2\r\n",
                                  {"--rate", "2000"}));
     ASSERT_TRUE(run.startKelvra({"N=1", "R=" + run.home.file("V.NC"), "END"}));
-    QThread::msleep(2000);
+    // Lines have arrived (they are in the part file) before the line goes.
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(run.home.file("V.NC.part")).size() < 100 && waited.elapsed() < 15000)
+        QThread::msleep(50);
+    ASSERT_GE(QFileInfo(run.home.file("V.NC.part")).size(), 100);
     run.sim.kill(); // the control's side of the line closes
     EXPECT_FALSE(run.kelvra.waitForFinished(4000)) << "no success, no closing";
     run.kelvra.terminate();
