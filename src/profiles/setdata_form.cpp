@@ -542,8 +542,15 @@ bool TSetdataForm::Button1Click()
                       Edit2->text().isEmpty()
                           ? QString()
                           : S("ｳｪｲﾄﾀｲﾑは0～%1の数字で入力して下さい｡").arg(kMaxWaitTime));
-    case SaveRefusal::YesNo:
-        return refuse(2, LabeledEdit[2], S("Y または N を入力して下さい｡"));
+    case SaveRefusal::YesNo: {
+        QLineEdit* field = LabeledEdit[2];
+        for (QLineEdit* yesNo : {LabeledEdit[2], LabeledEdit[3], LabeledEdit[4]})
+            if (!yesNo->text().trimmed().isEmpty() && YesNoFrom(yesNo->text()).isEmpty()) {
+                field = yesNo;
+                break;
+            }
+        return refuse(2, field, S("Y または N を入力して下さい｡"));
+    }
     case SaveRefusal::Folder:
         return refuse(3, LabeledEdit[7], FolderRefusedMessage());
     case SaveRefusal::None:

@@ -198,6 +198,7 @@ TEST(SettingsDialog, ThePortMapIsEditedInTheProgram)
     whenSettingsShow([&](TSetdataForm* f) {
         EXPECT_EQ(f->PageControl1->tabText(4), U("ﾎﾟｰﾄ割当"));
         // The page is reached by keyboard from the name field.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
         QTest::keyClick(f->Edit1, Qt::Key_PageUp, Qt::ControlModifier);
         EXPECT_EQ(f->PageControl1->currentIndex(), 4);
         QComboBox* com5 = f->portMapCombo(5);
@@ -287,6 +288,15 @@ TEST(SettingsDialog, TypingIsFiltered)
         w.boxes.answerFile("/srv/nc/mill3");
         f->BitBtn1Click();
         EXPECT_EQ(folder->text(), "/srv/nc/mill3");
+
+        // A value the filters would not let in (from a hand-edited file) is
+        // refused at save, with the focus on its field.
+        mail->setText("x");
+        w.boxes.answer(BoxButton::Ok);
+        EXPECT_FALSE(f->Button1Click());
+        EXPECT_EQ(w.boxes.shownTexts().last(), U("Y または N を入力して下さい｡"));
+        EXPECT_EQ(f->focusWidget(), mail);
+        mail->setText("N");
         w.boxes.answer(BoxButton::Yes);
         f->Button2Click();
     });
