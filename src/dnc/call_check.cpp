@@ -20,8 +20,8 @@ bool mayCallOrJump(QByteArrayView line)
 QByteArray callTextOf(const DncLineMeaning& m)
 {
     if (m.kind == Kind::Jump || (m.kind == Kind::Refused && m.callWord.isEmpty()))
-        return m.number >= 0 ? "GOTO" + QByteArray::number(m.number) : QByteArray("GOTO");
-    return m.callWord + "P" + (m.number >= 0 ? QByteArray::number(m.number) : QByteArray());
+        return "GOTO" + m.number;
+    return m.callWord + "P" + m.number;
 }
 
 // The calls and jumps of the programs, read once each.

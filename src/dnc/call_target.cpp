@@ -20,12 +20,12 @@ bool beginsProgram(QByteArrayView line)
     return !k.isEmpty() && (k[0] == 'O' || k[0] == ':');
 }
 
-// The sequence number of an N line, -1 for any other line.
-qint64 sequenceOf(QByteArrayView line)
+// The sequence number of an N line (PlainDigits), empty for any other line.
+QByteArray sequenceOf(QByteArrayView line)
 {
     const QByteArrayView k = trimmedStart(line);
     if (k.isEmpty() || k[0] != 'N')
-        return -1;
+        return {};
     QByteArray digits;
     for (qsizetype i = 1; i < k.size(); ++i) {
         const char c = k[i];
@@ -34,15 +34,15 @@ qint64 sequenceOf(QByteArrayView line)
         else if (c != ' ')
             break;
     }
-    return digits.isEmpty() || digits.size() > 18 ? -1 : digits.toLongLong();
+    return PlainDigits(digits);
 }
 
 } // namespace
 
-void ProgramMap::add(qint64 number, int line)
+void ProgramMap::add(const QByteArray& number, int line)
 {
     m_starts.append(line);
-    if (number >= 0 && !m_lines.contains(number))
+    if (!number.isEmpty() && !m_lines.contains(number))
         m_lines.insert(number, line);
 }
 
@@ -66,7 +66,7 @@ ProgramMap ProgramMap::fromText(const NcText& text)
     return map;
 }
 
-std::optional<int> ProgramMap::lineOf(qint64 number) const
+std::optional<int> ProgramMap::lineOf(const QByteArray& number) const
 {
     const auto it = m_lines.constFind(number);
     if (it == m_lines.constEnd())
@@ -132,16 +132,80 @@ TargetFailureTexts TextsOf(TargetFailure failure, DncLineMeaning::Refusal refusa
     return {};
 }
 
-std::optional<int> FindSequenceLine(const NcText& text, int programStart, qint64 sequence)
+namespace {
+
+struct SequenceSearch
+{
+    std::optional<int> line;
+    bool nextProgram = false; // stopped where the next program begins
+};
+
+SequenceSearch findSequence(const NcText& text, int programStart, const QByteArray& sequence)
 {
     for (int k = programStart + 1; k < text.lineCount(); ++k) {
         const QByteArrayView line = text.line(k);
         if (beginsProgram(line))
-            return std::nullopt; // the next program begins
-        if (sequenceOf(line) == sequence)
-            return k;
+            return {std::nullopt, true};
+        if (!sequence.isEmpty() && sequenceOf(line) == sequence)
+            return {k, false};
     }
-    return std::nullopt;
+    return {};
+}
+
+} // namespace
+
+std::optional<int> FindSequenceLine(const NcText& text, int programStart,
+                                    const QByteArray& sequence)
+{
+    return findSequence(text, programStart, sequence).line;
+}
+
+int ProgramStartAbove(const NcText& text, const ProgramMap& programs, int lineIndex)
+{
+    // The map knows where to stop looking; above the first program the
+    // text's start counts as the program's start.
+    const std::optional<int> known = programs.programStartOf(lineIndex);
+    for (int k = lineIndex; k >= (known ? *known : 0); --k)
+        if ((known && k == *known) || beginsProgram(text.line(k)))
+            return k;
+    return -1;
+}
+
+JumpTarget FindJumpTarget(const NcText& text, const ProgramMap& programs, int lineIndex,
+                          bool semicolonComments)
+{
+    using Failure = JumpTarget::Failure;
+    JumpTarget target;
+    const JumpWords words = ReadJumpWords(text.line(lineIndex), semicolonComments);
+    if (words.hasP) {
+        target.number = words.pNumber;
+        if (words.m99)
+            target.failure = Failure::ReturnToSequence;
+        else if (words.pNumber.isEmpty())
+            target.failure = Failure::MacroVariable;
+        else if (const std::optional<int> line = programs.lineOf(words.pNumber))
+            target.line = *line;
+        else
+            target.failure = Failure::NoProgram;
+        return target;
+    }
+    if (!words.hasGoto) {
+        target.failure = Failure::NothingToJumpFrom;
+        return target;
+    }
+    target.kind = JumpTarget::Kind::Sequence;
+    target.number = words.gotoNumber;
+    if (words.gotoNumber.isEmpty()) {
+        target.failure = Failure::MacroVariable;
+        return target;
+    }
+    const SequenceSearch found =
+        findSequence(text, ProgramStartAbove(text, programs, lineIndex), words.gotoNumber);
+    if (found.line)
+        target.line = *found.line;
+    else
+        target.failure = found.nextProgram ? Failure::NotInProgram : Failure::NoSequence;
+    return target;
 }
 
 CallTarget FindCallTarget(const NcText& text, const ProgramMap& programs, int lineIndex,
@@ -163,18 +227,8 @@ CallTarget FindCallTarget(const NcText& text, const ProgramMap& programs, int li
             target.failure = TargetFailure::Program;
         return target;
     case Kind::Jump: {
-        // The program that holds the line: the nearest program-number line
-        // at or above it (the map knows where to stop looking); above the
-        // first program the text's start counts as its start.
-        const std::optional<int> known = programs.programStartOf(lineIndex);
-        int start = -1;
-        for (int k = lineIndex; k >= (known ? *known : 0); --k) {
-            if ((known && k == *known) || beginsProgram(text.line(k))) {
-                start = k;
-                break;
-            }
-        }
-        target.line = FindSequenceLine(text, start, meaning.number);
+        target.line =
+            FindSequenceLine(text, ProgramStartAbove(text, programs, lineIndex), meaning.number);
         if (!target.line)
             target.failure = TargetFailure::JumpTarget;
         return target;

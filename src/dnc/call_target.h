@@ -21,8 +21,9 @@ public:
     static ProgramMap fromIndex(const QList<ProgramIndexEntry>& index);
     static ProgramMap fromText(const NcText& text);
 
-    // The program-number line of program `number`; the first one wins.
-    std::optional<int> lineOf(qint64 number) const;
+    // The program-number line of program `number` (PlainDigits); the first
+    // one wins.
+    std::optional<int> lineOf(const QByteArray& number) const;
     // The program-number line of the program that holds line `line` (the
     // nearest above or at it); nothing above the first program.
     std::optional<int> programStartOf(int line) const;
@@ -31,9 +32,9 @@ public:
     bool isEmpty() const { return m_lines.isEmpty(); }
 
 private:
-    void add(qint64 number, int line);
+    void add(const QByteArray& number, int line);
 
-    QHash<qint64, int> m_lines;
+    QHash<QByteArray, int> m_lines;
     QList<int> m_starts; // every program-number line, ascending
 };
 
@@ -71,6 +72,40 @@ struct CallTarget
 CallTarget FindCallTarget(const NcText& text, const ProgramMap& programs, int lineIndex,
                           bool semicolonComments);
 
-// The N line `sequence` of the program that begins after line `programStart`
-// (-1: the text's start), searched down to the next program-number line.
-std::optional<int> FindSequenceLine(const NcText& text, int programStart, qint64 sequence);
+// The N line `sequence` (PlainDigits) of the program that begins after line
+// `programStart` (-1: the text's start), searched down to the next
+// program-number line.
+std::optional<int> FindSequenceLine(const NcText& text, int programStart,
+                                    const QByteArray& sequence);
+
+// The program-number line at or above `lineIndex` of the program that holds
+// it (a line that begins with "O" or ":" after its blanks); -1 above the
+// first program.
+int ProgramStartAbove(const NcText& text, const ProgramMap& programs, int lineIndex);
+
+// Where the editor's jump from line `lineIndex` leads: the program its P
+// word names, or the N line its GOTO names within its own program.
+struct JumpTarget
+{
+    enum class Failure
+    {
+        None,
+        NothingToJumpFrom, // neither a P word nor a GOTO
+        ReturnToSequence,  // M99 P n
+        MacroVariable,     // the number is a variable, or there is none
+        NoProgram,         // no program of that number
+        NotInProgram,      // the next program begins before the N line
+        NoSequence,        // the text ends before the N line
+    };
+    enum class Kind
+    {
+        Program,
+        Sequence
+    };
+    Kind kind = Kind::Program;
+    int line = -1; // 0-based
+    QByteArray number;
+    Failure failure = Failure::None;
+};
+JumpTarget FindJumpTarget(const NcText& text, const ProgramMap& programs, int lineIndex,
+                          bool semicolonComments);

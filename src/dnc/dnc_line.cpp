@@ -87,15 +87,14 @@ QList<Token> tokensOf(const QByteArray& code)
     return tokens;
 }
 
-// The value as a plain whole number; -1 otherwise.
+// The value as a plain whole number (a longer one counts as the largest);
+// -1 otherwise.
 qint64 plainNumber(const QByteArray& value)
 {
-    if (value.isEmpty() || value.size() > 18)
+    const QByteArray digits = PlainDigits(value);
+    if (digits.isEmpty())
         return -1;
-    for (char c : value)
-        if (!isDigit(c))
-            return -1;
-    return value.toLongLong();
+    return digits.size() > 18 ? Q_INT64_C(999999999999999999) : digits.toLongLong();
 }
 
 bool isWord(const Token& t, const char* letter, qint64 number)
@@ -104,6 +103,19 @@ bool isWord(const Token& t, const char* letter, qint64 number)
 }
 
 } // namespace
+
+QByteArray PlainDigits(QByteArrayView value)
+{
+    if (value.isEmpty())
+        return {};
+    for (char c : value)
+        if (!isDigit(c))
+            return {};
+    qsizetype first = 0;
+    while (first + 1 < value.size() && value[first] == '0')
+        ++first;
+    return value.sliced(first).toByteArray();
+}
 
 NcText::NcText(QByteArrayView text, QList<qsizetype> lineStarts)
     : m_text(text), m_starts(std::move(lineStarts))
@@ -147,18 +159,18 @@ QByteArray CodeOf(QByteArrayView line, bool semicolonComments)
     return code;
 }
 
-qint64 ProgramNumberOf(QByteArrayView programLine)
+QByteArray ProgramNumberOf(QByteArrayView programLine)
 {
     QByteArray rest = programLine.toByteArray().trimmed();
     if (rest.isEmpty() || (rest[0] != 'O' && rest[0] != ':'))
-        return -1;
+        return {};
     rest.remove(0, 1);
     const qsizetype paren = rest.indexOf('(');
     if (paren >= 0)
         rest.truncate(paren);
     else if (const qsizetype semicolon = rest.indexOf(';'); semicolon >= 0)
         rest.truncate(semicolon);
-    return plainNumber(rest.trimmed());
+    return PlainDigits(rest.trimmed());
 }
 
 DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
@@ -196,13 +208,13 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
         m.kind = Kind::Call;
         const Token& word = tokens[call];
         m.callWord = word.name + QByteArray::number(plainNumber(word.value));
-        m.number = pWord >= 0 ? plainNumber(tokens[pWord].value) : -1;
+        m.number = pWord >= 0 ? PlainDigits(tokens[pWord].value) : QByteArray();
         if (m99) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::ReturnToSequence;
             return m;
         }
-        if (m.number < 0) {
+        if (m.number.isEmpty()) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::MacroVariable;
             return m;
@@ -234,13 +246,13 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
     }
     if (gotoWord >= 0) {
         m.kind = Kind::Jump;
-        m.number = plainNumber(tokens[gotoWord].value);
+        m.number = PlainDigits(tokens[gotoWord].value);
         if (condition) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::ConditionalJump;
             return m;
         }
-        if (m.number < 0) {
+        if (m.number.isEmpty()) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::MacroVariable;
         }
@@ -256,4 +268,21 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
         return m;
     }
     return m;
+}
+
+JumpWords ReadJumpWords(QByteArrayView line, bool semicolonComments)
+{
+    JumpWords words;
+    for (const Token& t : tokensOf(CodeOf(line, semicolonComments))) {
+        if (t.name == "P" && !words.hasP) {
+            words.hasP = true;
+            words.pNumber = PlainDigits(t.value);
+        } else if (t.name == "GOTO" && !words.hasGoto) {
+            words.hasGoto = true;
+            words.gotoNumber = PlainDigits(t.value);
+        }
+        if (isWord(t, "M", 99))
+            words.m99 = true;
+    }
+    return words;
 }

@@ -54,7 +54,8 @@ struct DncLineMeaning
     Kind kind = Kind::Transmit;
     Refusal refusal = Refusal::None;
     QByteArray callWord;       // "M98", "M198" or "G65"
-    qint64 number = -1;        // the P number of a call, the n of a GOTO
+    QByteArray number;         // the P number of a call, the n of a GOTO: digits
+                               // without leading zeros; empty when not plain
     int repeat = 1;            // L of a call: L0 and L1 both run the body once
     qint64 repeatWritten = -1; // the L value as written; -1 without an L
     QByteArray remainder;      // the other words of a call line, blanks removed
@@ -64,6 +65,25 @@ struct DncLineMeaning
 
 DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments);
 
+// What the editor's jump from a line looks at, read with the same words and
+// comments as a DNC run: the first P word (any line with one names a
+// program: M98, M198, G65, also a dwell's P) and the first GOTO, conditional
+// or not.
+struct JumpWords
+{
+    bool hasP = false;
+    QByteArray pNumber; // PlainDigits of its value; empty for "#100", "[…]", nothing
+    bool m99 = false;
+    bool hasGoto = false;
+    QByteArray gotoNumber;
+};
+JumpWords ReadJumpWords(QByteArrayView line, bool semicolonComments);
+
+// Numbers are compared as digit strings, so that no number is too long and
+// P12 meets O0012: the digits without leading zeros ("0" for zeros only),
+// empty when `value` is not a plain run of digits ("12AB", "#1", "1.").
+QByteArray PlainDigits(QByteArrayView value);
+
 // The program number of a program-number line ("O1234 (SHAFT)", ":12",
-// "O0012"); -1 when it is not a plain number.
-qint64 ProgramNumberOf(QByteArrayView programLine);
+// "O0012") as PlainDigits; empty when it is not a plain number.
+QByteArray ProgramNumberOf(QByteArrayView programLine);

@@ -362,13 +362,15 @@ void TMainForm::wireCommands()
     item("screen_color", &TMainForm::screen_colorClick);
     item("font_color", &TMainForm::font_colorClick);
     item("FileNukidasi", &TMainForm::FileNukidasiClick);
+    item("jump", &TMainForm::jumpClick);
+    item("SetMenu_s", &TMainForm::SpeedButton11Click);
     item("Send", &TMainForm::SendClick);
     item("Read", &TMainForm::SpeedButton9Click);
     item("stop_s", &TMainForm::SpeedButton13Click);
     item("FileExit_s", &TMainForm::FileExit1Click);
     // PrintSetting, FilePrint, DeskTop_set, SendTo_set, FindDo, FindNext,
-    // Replace, FindDo_s, jump, Replace_s, Menu_help1, Menu_hp, Menu_ver,
-    // SetMenu_s arrive with their subsystems.
+    // Replace, FindDo_s, Replace_s, Menu_help1, Menu_hp, Menu_ver arrive with
+    // their subsystems.
 
     connect(BitBtn1, &QToolButton::clicked, this, &TMainForm::BitBtn1Click);
     connect(ComboBox1, &QComboBox::activated, this, &TMainForm::ComboBox1Click);

@@ -162,6 +162,9 @@ public slots:
     void Timer4Timer();
     void ComboBox1Click(int row);
     void FileNukidasiClick();
+    // "飛び先検索(GOTO,G65,M98)": from a call to its program, from a GOTO to
+    // its N line.
+    void jumpClick();
     void ono_opClick();
     // Profiles, options, logs
     void Set1Click();

@@ -1,6 +1,7 @@
 // The program-number index: its bar, the rebuild and the jumps.
 #include "ui/main_form.h"
 
+#include "dnc/call_target.h"
 #include "editor/nc_editor.h"
 #include "nctools/index_scan.h"
 #include "platform/dialog_service.h"
@@ -16,6 +17,47 @@ namespace {
 
 const QString kScanning = QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ番号抽出中");
 const QString kSelection = QStringLiteral("選択範囲");
+
+// The box of a jump that cannot be made; nothing when there is none.
+void tellJumpFailure(DialogService& dialogs, const JumpTarget& target)
+{
+    using F = JumpTarget::Failure;
+    const auto info = [&dialogs](const char* text, const char* caption) {
+        dialogs.systemBox(QString::fromUtf8(text), QString::fromUtf8(caption), BoxIcon::Information,
+                          BoxButton::Ok);
+    };
+    switch (target.failure) {
+    case F::None:
+        return;
+    case F::NothingToJumpFrom:
+        return info("GOTO文､M98文,G65文を選択してください｡", "飛び先検索");
+    case F::ReturnToSequence:
+        return info("M99 P... は検索出来ません｡", "飛び先検索");
+    case F::MacroVariable:
+        return info("ﾏｸﾛ変数は検索出来ません｡", "飛び先検索");
+    case F::NoProgram:
+        return info("ﾒｲﾝﾌﾟﾛｸﾞﾗﾑが見当たりません！", "ﾒｲﾝﾌﾟﾛｸﾞﾗﾑ検索");
+    case F::NoSequence:
+        return info("飛び先が見当たりません！", "飛び先検索");
+    case F::NotInProgram:
+        dialogs.showMessage(QStringLiteral("同ﾌﾟﾛｸﾞﾗﾑ内のｼｰｹﾝｽ番号") +
+                            QString::fromLatin1(target.number) +
+                            QStringLiteral(" は\n検索出来ませんでした｡!!"));
+        return;
+    }
+}
+
+// The width of "N100" in "N100 G01": the N and the digits and blanks after
+// it, at most 20 characters, without a final blank.
+qsizetype sequenceWordLength(QByteArrayView line)
+{
+    qsizetype n = 1;
+    while (n < line.size() && n < 20 && ((line[n] >= '0' && line[n] <= '9') || line[n] == ' '))
+        ++n;
+    while (n > 1 && line[n - 1] == ' ')
+        --n;
+    return n;
+}
 
 } // namespace
 
@@ -121,6 +163,62 @@ void TMainForm::FileNukidasiClick()
         StatusBar1->setPanelText(5, kSelection);
         EditMenuClick();
     }
+}
+
+void TMainForm::jumpClick()
+{
+    if (RichEdit1->isEmptyText())
+        return;
+    const int caretLine = RichEdit1->caretLine();
+    const bool semicolonComments = m_config.options.op7 == QLatin1String("N");
+    const QByteArrayView view = RichEdit1->utf8View();
+    const NcText text(view);
+    const JumpWords words = ReadJumpWords(text.line(caretLine), semicolonComments);
+    if (words.hasP || words.hasGoto) {
+        StatusBar1->setPanelText(6, words.hasP ? QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ番号検索中")
+                                               : QStringLiteral("GOTO 先検索中"));
+        StatusBar1->repaint();
+    }
+    // The index finds programs at once; an entry it holds is taken only when
+    // the text still has that program there, else the text is searched.
+    const bool fromIndex = !m_programIndex.isEmpty();
+    JumpTarget target = FindJumpTarget(text,
+                                       fromIndex ? ProgramMap::fromIndex(m_programIndex.entries())
+                                                 : ProgramMap::fromText(text),
+                                       caretLine, semicolonComments);
+    const bool programFound =
+        target.kind == JumpTarget::Kind::Program && target.failure == JumpTarget::Failure::None;
+    if (fromIndex && (target.failure == JumpTarget::Failure::NoProgram ||
+                      (programFound && ProgramNumberOf(text.line(target.line)) != target.number)))
+        target = FindJumpTarget(text, ProgramMap::fromText(text), caretLine, semicolonComments);
+    StatusBar1->setPanelText(6, QString());
+    if (target.failure != JumpTarget::Failure::None) {
+        tellJumpFailure(*m_dialogs, target);
+        return;
+    }
+    const QByteArrayView line = text.line(target.line);
+    const qsizetype start = RichEdit1->lineStart(target.line);
+    if (target.kind == JumpTarget::Kind::Sequence) {
+        // The N word is selected where it stands, also in an indented line.
+        qsizetype blanks = 0;
+        while (blanks < line.size() && uint8_t(line[blanks]) <= 0x20)
+            ++blanks;
+        RichEdit1->setCaretPosition(start + blanks);
+        RichEdit1->selectRange(start + blanks,
+                               start + blanks + sequenceWordLength(line.sliced(blanks)));
+        RichEdit1->setFocus();
+        ShowCaretPosition();
+        return;
+    }
+    RichEdit1->setCaretPosition(start);
+    ScrollCaretLine(start, line.size());
+    RichEdit1->setFocus();
+    if (!m_programIndex.isEmpty()) {
+        const int entry = m_programIndex.entryForLine(target.line + 1);
+        if (entry >= 0 && m_programIndex.at(entry).line == target.line + 1)
+            ComboBox1->setCurrentIndex(entry);
+    }
+    ShowCaretPosition();
 }
 
 bool TMainForm::CancelIndexScan()

@@ -38,58 +38,58 @@ TEST(DncLine, WhatEachLineMeansToTheRun)
         bool semicolon;
         Kind kind;
         Refusal refusal;
-        qint64 number;
+        const char* number;
         int repeat;
         const char* remainder;
         bool programEnd;
         bool percent;
     };
     const Case cases[] = {
-        {"G01 X1.", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
-        {"M98 P2000 L2", false, Kind::Call, Refusal::None, 2000, 2, "", false, false},
-        {"M98P2000", false, Kind::Call, Refusal::None, 2000, 1, "", false, false},
-        {"M98 P2000 L0", false, Kind::Call, Refusal::None, 2000, 1, "", false, false},
-        {"M198 P3000", false, Kind::Call, Refusal::None, 3000, 1, "", false, false},
-        {"G65 P9010", false, Kind::Call, Refusal::None, 9010, 1, "", false, false},
-        {"M98 P0012", false, Kind::Call, Refusal::None, 12, 1, "", false, false},
+        {"G01 X1.", false, Kind::Transmit, Refusal::None, "", 1, "", false, false},
+        {"M98 P2000 L2", false, Kind::Call, Refusal::None, "2000", 2, "", false, false},
+        {"M98P2000", false, Kind::Call, Refusal::None, "2000", 1, "", false, false},
+        {"M98 P2000 L0", false, Kind::Call, Refusal::None, "2000", 1, "", false, false},
+        {"M198 P3000", false, Kind::Call, Refusal::None, "3000", 1, "", false, false},
+        {"G65 P9010", false, Kind::Call, Refusal::None, "9010", 1, "", false, false},
+        {"M98 P0012", false, Kind::Call, Refusal::None, "12", 1, "", false, false},
         // The other words of a call line: without the sequence number.
-        {"N10 G90 M98 P1234", false, Kind::Call, Refusal::None, 1234, 1, "G90", false, false},
-        {"N10 G90 G00 M98 P1234 L3", false, Kind::Call, Refusal::None, 1234, 3, "G90G00", false,
+        {"N10 G90 M98 P1234", false, Kind::Call, Refusal::None, "1234", 1, "G90", false, false},
+        {"N10 G90 G00 M98 P1234 L3", false, Kind::Call, Refusal::None, "1234", 3, "G90G00", false,
          false},
-        {"M98 P100 (SUB)", false, Kind::Call, Refusal::None, 100, 1, "", false, false},
+        {"M98 P100 (SUB)", false, Kind::Call, Refusal::None, "100", 1, "", false, false},
         // Comments are text: their words mean nothing.
-        {"(M98 TEST)", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
-        {"G00 (NOTE) M98 P1", false, Kind::Call, Refusal::None, 1, 1, "G00", false, false},
-        {"M98 P100 (G65)", false, Kind::Call, Refusal::None, 100, 1, "", false, false},
-        {"(SUB ENDS WITH M99)", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
-        {"G01 X5. (M30 LATER)", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
-        {"G01 X5. M30 (END)", false, Kind::Transmit, Refusal::None, -1, 1, "", true, false},
-        {"G01 X5. ;M98 P1", true, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
-        {"G01 X5. ;M98 P1", false, Kind::Call, Refusal::None, 1, 1, "G01X5.;", false, false},
+        {"(M98 TEST)", false, Kind::Transmit, Refusal::None, "", 1, "", false, false},
+        {"G00 (NOTE) M98 P1", false, Kind::Call, Refusal::None, "1", 1, "G00", false, false},
+        {"M98 P100 (G65)", false, Kind::Call, Refusal::None, "100", 1, "", false, false},
+        {"(SUB ENDS WITH M99)", false, Kind::Transmit, Refusal::None, "", 1, "", false, false},
+        {"G01 X5. (M30 LATER)", false, Kind::Transmit, Refusal::None, "", 1, "", false, false},
+        {"G01 X5. M30 (END)", false, Kind::Transmit, Refusal::None, "", 1, "", true, false},
+        {"G01 X5. ;M98 P1", true, Kind::Transmit, Refusal::None, "", 1, "", false, false},
+        {"G01 X5. ;M98 P1", false, Kind::Call, Refusal::None, "1", 1, "G01X5.;", false, false},
         // Words are words: M300 is not M30, M20 not M2, M980 not M98.
-        {"M300", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
-        {"M20", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
-        {"M2", false, Kind::Transmit, Refusal::None, -1, 1, "", true, false},
-        {"M02", false, Kind::Transmit, Refusal::None, -1, 1, "", true, false},
-        {"M30", false, Kind::Transmit, Refusal::None, -1, 1, "", true, false},
-        {"M980 P1", false, Kind::Transmit, Refusal::None, -1, 1, "", false, false},
-        {"%", false, Kind::Transmit, Refusal::None, -1, 1, "", false, true},
-        {"M99", false, Kind::Return, Refusal::None, -1, 1, "", false, false},
-        {"N90 M99 (BACK)", false, Kind::Return, Refusal::None, -1, 1, "", false, false},
-        {"GOTO 20", false, Kind::Jump, Refusal::None, 20, 1, "", false, false},
-        {"N5 GOTO20", false, Kind::Jump, Refusal::None, 20, 1, "", false, false},
+        {"M300", false, Kind::Transmit, Refusal::None, "", 1, "", false, false},
+        {"M20", false, Kind::Transmit, Refusal::None, "", 1, "", false, false},
+        {"M2", false, Kind::Transmit, Refusal::None, "", 1, "", true, false},
+        {"M02", false, Kind::Transmit, Refusal::None, "", 1, "", true, false},
+        {"M30", false, Kind::Transmit, Refusal::None, "", 1, "", true, false},
+        {"M980 P1", false, Kind::Transmit, Refusal::None, "", 1, "", false, false},
+        {"%", false, Kind::Transmit, Refusal::None, "", 1, "", false, true},
+        {"M99", false, Kind::Return, Refusal::None, "", 1, "", false, false},
+        {"N90 M99 (BACK)", false, Kind::Return, Refusal::None, "", 1, "", false, false},
+        {"GOTO 20", false, Kind::Jump, Refusal::None, "20", 1, "", false, false},
+        {"N5 GOTO20", false, Kind::Jump, Refusal::None, "20", 1, "", false, false},
         // What the PC cannot carry out.
-        {"IF [#1 EQ 0] GOTO 20", false, Kind::Refused, Refusal::ConditionalJump, -1, 1, "", false,
+        {"IF [#1 EQ 0] GOTO 20", false, Kind::Refused, Refusal::ConditionalJump, "", 1, "", false,
          false},
-        {"GOTO #5", false, Kind::Refused, Refusal::MacroVariable, -1, 1, "", false, false},
-        {"GOTO", false, Kind::Refused, Refusal::MacroVariable, -1, 1, "", false, false},
-        {"M98 P#500", false, Kind::Refused, Refusal::MacroVariable, -1, 1, "", false, false},
-        {"M98 (SUB)", false, Kind::Refused, Refusal::MacroVariable, -1, 1, "", false, false},
-        {"M99 P30", false, Kind::Refused, Refusal::ReturnToSequence, -1, 1, "", false, false},
-        {"M98 P100 M99", false, Kind::Refused, Refusal::ReturnToSequence, -1, 1, "", false, false},
-        {"G65 P9010 A1. B2.", false, Kind::Refused, Refusal::MacroArguments, 9010, 1, "", false,
+        {"GOTO #5", false, Kind::Refused, Refusal::MacroVariable, "", 1, "", false, false},
+        {"GOTO", false, Kind::Refused, Refusal::MacroVariable, "", 1, "", false, false},
+        {"M98 P#500", false, Kind::Refused, Refusal::MacroVariable, "", 1, "", false, false},
+        {"M98 (SUB)", false, Kind::Refused, Refusal::MacroVariable, "", 1, "", false, false},
+        {"M99 P30", false, Kind::Refused, Refusal::ReturnToSequence, "", 1, "", false, false},
+        {"M98 P100 M99", false, Kind::Refused, Refusal::ReturnToSequence, "", 1, "", false, false},
+        {"G65 P9010 A1. B2.", false, Kind::Refused, Refusal::MacroArguments, "9010", 1, "", false,
          false},
-        {"M98 P1 L", false, Kind::Refused, Refusal::RepeatWithoutCount, 1, 1, "", false, false},
+        {"M98 P1 L", false, Kind::Refused, Refusal::RepeatWithoutCount, "1", 1, "", false, false},
     };
     for (const Case& c : cases) {
         const DncLineMeaning m = ClassifyDncLine(c.line, c.semicolon);
@@ -97,7 +97,7 @@ TEST(DncLine, WhatEachLineMeansToTheRun)
         EXPECT_STREQ(kindName(m.kind), kindName(c.kind));
         EXPECT_EQ(m.refusal, c.refusal);
         if (m.kind == Kind::Call || m.kind == Kind::Jump) {
-            EXPECT_EQ(m.number, c.number);
+            EXPECT_EQ(m.number, QByteArray(c.number));
             EXPECT_EQ(m.repeat, c.repeat);
         }
         EXPECT_EQ(m.remainder, QByteArray(c.remainder));
@@ -108,13 +108,21 @@ TEST(DncLine, WhatEachLineMeansToTheRun)
 
 TEST(DncLine, ProgramNumbers)
 {
-    EXPECT_EQ(ProgramNumberOf("O1234"), 1234);
-    EXPECT_EQ(ProgramNumberOf("O0012"), 12);
-    EXPECT_EQ(ProgramNumberOf("O12 (CUT)"), 12);
-    EXPECT_EQ(ProgramNumberOf(":12;"), 12);
-    EXPECT_EQ(ProgramNumberOf("  O7  "), 7);
-    EXPECT_EQ(ProgramNumberOf("O12 CUT"), -1); // free text: not a number the run can match
-    EXPECT_EQ(ProgramNumberOf("G01"), -1);
+    // Digit strings: leading zeros do not count, and no number is too long.
+    const std::pair<const char*, const char*> cases[] = {
+        {"O1234", "1234"},
+        {"O0012", "12"},
+        {"O0000", "0"},
+        {"O12 (CUT)", "12"},
+        {":12;", "12"},
+        {"  O7  ", "7"},
+        {"O123456789012345678901234567890", "123456789012345678901234567890"},
+        {"O12 CUT", ""}, // free text: not a number a call can match
+        {"O12AB", ""},
+        {"G01", ""},
+    };
+    for (const auto& [line, number] : cases)
+        EXPECT_EQ(ProgramNumberOf(line), QByteArray(number)) << line;
 }
 
 namespace {
@@ -161,8 +169,65 @@ TEST(CallTarget, CallsAndJumpsFindTheirLines)
     big += "O5000\nN1 X0\nGOTO 1\nM99\n";
     const NcText bigText(big);
     const ProgramMap programs = ProgramMap::fromText(bigText);
-    EXPECT_EQ(programs.lineOf(5000), std::optional<int>(120000));
+    EXPECT_EQ(programs.lineOf("5000"), std::optional<int>(120000));
     EXPECT_EQ(FindCallTarget(bigText, programs, 120002, false).line, std::optional<int>(120001));
+}
+
+// The editor's jump reads lines as a run does (words, comments), but goes
+// from any line with a P word and also from a conditional GOTO.
+TEST(JumpTarget, WhereALineLeads)
+{
+    using F = JumpTarget::Failure;
+    const NcText text("O1000 (MAIN)\n"                   // 0
+                      "M98 P1234\n"                      // 1
+                      "G65 P9010 A1. B2.\n"              // 2
+                      "G04 P1000\n"                      // 3
+                      "M98 P12\n"                        // 4
+                      "IF [#1 EQ 1] GOTO 30\n"           // 5
+                      "GOTO 40\n"                        // 6
+                      "N30 G01 X1.\n"                    // 7
+                      "GOTO #1\n"                        // 8
+                      "M98 P#100\n"                      // 9
+                      "M99 P20\n"                        // 10
+                      "G01 X10.\n"                       // 11
+                      "(DRILL PECK) GOTO 30\n"           // 12
+                      "M98 P777 (SUB)\n"                 // 13
+                      "M98 P0000000000000000000001234\n" // 14
+                      "O1234\n"                          // 15
+                      "N40 X1.\n"                        // 16
+                      "GOTO 50\n"                        // 17
+                      "  O0012\n"                        // 18: an indented program
+                      "O9010\n"                          // 19
+                      "GOTO 7\n");                       // 20
+    const ProgramMap programs = ProgramMap::fromText(text);
+    struct Case
+    {
+        int line;
+        F failure;
+        int target;
+    };
+    const Case cases[] = {
+        {1, F::None, 15},
+        {2, F::None, 19},
+        {3, F::None, 0},       // a dwell's P names program 1000, and there is one
+        {4, F::NoProgram, -1}, // the indented O0012 is no program-number line for a map
+        {5, F::None, 7},
+        {6, F::NotInProgram, -1}, // N40 belongs to the next program
+        {8, F::MacroVariable, -1},
+        {9, F::MacroVariable, -1},
+        {10, F::ReturnToSequence, -1},
+        {11, F::NothingToJumpFrom, -1},
+        {12, F::None, 7}, // the P in the comment is text
+        {13, F::NoProgram, -1},
+        {14, F::None, 15},
+        {17, F::NotInProgram, -1}, // the indented O0012 ends the program
+        {20, F::NoSequence, -1},
+    };
+    for (const Case& c : cases) {
+        const JumpTarget t = FindJumpTarget(text, programs, c.line, false);
+        EXPECT_EQ(t.failure, c.failure) << c.line;
+        EXPECT_EQ(t.line, c.target) << c.line;
+    }
 }
 
 TEST(CallTarget, FailureTexts)

@@ -163,6 +163,69 @@ TEST_F(MainFormTest, JumpSelectsTheProgramLineAndDropsStaleEntries)
     EXPECT_EQ(combo->currentText(), QStringLiteral("00190-O190"));
 }
 
+TEST_F(MainFormTest, JumpFromACallOrAGotoToItsTarget)
+{
+    QByteArray text = "O1000 (MAIN)\r\nM98 P1234\r\nIF [#1 EQ 1] GOTO 30\r\n  N30 G01 X1.\r\n"
+                      "GOTO 40\r\nM98 P#100\r\n";
+    for (int i = 0; i < 60; ++i)
+        text += "G01 X1.\r\n";
+    text += "O1234\r\nN40 X2.\r\nM99\r\n";
+    for (int i = 0; i < 60; ++i)
+        text += "G01 X1.\r\n"; // room to scroll the target up
+    open({writeFile(QStringLiteral("J.NC"), text)});
+    NcEditor* editor = form->editor();
+    const auto jumpFrom = [&](int line) {
+        editor->setCaretPosition(editor->lineStart(line));
+        form->jumpClick();
+    };
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "with the index" : "without the index");
+        if (indexed)
+            runIndexTimer();
+        jumpFrom(1);
+        EXPECT_EQ(editor->caretLine(), 66);
+        EXPECT_EQ(editor->selectedText(), QStringLiteral("O1234"));
+        EXPECT_EQ(editor->firstVisibleLine(), 65); // the second visible line
+        if (indexed)
+            EXPECT_EQ(find<QComboBox>("ComboBox1")->currentText(), QStringLiteral("00067-O1234"));
+        jumpFrom(2); // the N word is selected where it stands
+        EXPECT_EQ(editor->selectedText(), QStringLiteral("N30"));
+        EXPECT_EQ(editor->caretLine(), 3);
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+        EXPECT_TRUE(panel(6).isEmpty());
+    }
+    // What cannot be found says so and leaves the caret where it was.
+    const struct
+    {
+        int line;
+        const char* text;
+        const char* caption;
+    } failures[] = {
+        {4, "同ﾌﾟﾛｸﾞﾗﾑ内のｼｰｹﾝｽ番号40 は\n検索出来ませんでした｡!!", nullptr},
+        {5, "ﾏｸﾛ変数は検索出来ません｡", "飛び先検索"},
+        {6, "GOTO文､M98文,G65文を選択してください｡", "飛び先検索"},
+    };
+    for (const auto& f : failures) {
+        dialogs.clear();
+        jumpFrom(f.line);
+        EXPECT_EQ(editor->caretLine(), f.line);
+        EXPECT_EQ(dialogs.shownTexts(), QStringList(QString::fromUtf8(f.text)));
+        if (f.caption)
+            EXPECT_EQ(dialogs.shown().first().caption, QString::fromUtf8(f.caption));
+    }
+    // An index entry the text no longer has is not trusted.
+    editor->setCaretPosition(editor->lineStart(66));
+    editor->selectRange(editor->lineStart(66), editor->lineStart(66) + 5);
+    editor->replaceSelection(QStringLiteral("O7777"));
+    editor->setCaretPosition(0);
+    editor->replaceSelection(QStringLiteral("O1234\r\n"));
+    dialogs.clear();
+    jumpFrom(2); // M98 P1234 moved one line down
+    EXPECT_EQ(editor->caretLine(), 0);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    dialogs.setDefaultAnswer(BoxButton::No);
+}
+
 TEST_F(MainFormTest, IncrementalRebuildAfterEnters)
 {
     open({writeFile(QStringLiteral("A.NC"), programText())});
