@@ -537,7 +537,7 @@ SendStream::PassResult SendStream::runPass()
         }
         if (selective) {
             if (isProgramStart(line))
-                m_skipProgram = m_job.excludedProgramLines.contains(Cp932::decode(line));
+                m_skipProgram = m_job.excludedProgramStarts.contains(i - 1);
         } else {
             m_skipProgram = false;
         }

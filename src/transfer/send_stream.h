@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -26,7 +27,9 @@ struct SendJob
     int textLength = 0;                  // bytes of the editor text, CR LF between lines
     QString documentName;                // the document's file name
     QStringList logOpening;              // the log lines the send starts with
-    QStringList excludedProgramLines;    // selective send: program lines not to send
+    // Selective send: the 0-based lines of `text` where the programs not to
+    // send begin. By line, not by text: two programs may share a header.
+    QSet<int> excludedProgramStarts;
     bool buildIndexWhileSending = false; // the program-number index was empty
     ActiveProfile profile;
     int SetNo = 1;

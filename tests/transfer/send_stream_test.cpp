@@ -221,12 +221,14 @@ TEST(SendStream, OspProfileSendsTheFileNameFirst)
 
 TEST(SendStream, SelectiveSendSkipsExcludedProgramsButCountsThem)
 {
-    SendFixture f("G90\nO1\nX1\nO2\nX2\nO3\nX3\n");
+    // The second of two programs with the same header is left out; an L
+    // line begins a program of its own.
+    SendFixture f("G90\nO1\nX1\nO2\nX2\nO2\nX3\nL4\nX4\n");
     f.job.options.op1 = "Y";
     f.job.options.op17 = "Y";
-    f.job.excludedProgramLines = {"O2"};
+    f.job.excludedProgramStarts = {5};
     f.run();
-    EXPECT_EQ(f.link.sent, QByteArray("G90\nO1\nX1\nO3\nX3\n\n%"));
+    EXPECT_EQ(f.link.sent, QByteArray("G90\nO1\nX1\nO2\nX2\nL4\nX4\n\n%"));
     EXPECT_TRUE(f.view.statusHistory.contains(QString::fromUtf8("2:＜＜ ｽﾙｰ ＞＞")));
     EXPECT_EQ(f.control.SentBytes, f.control.TotalBytes + 1);
 }

@@ -1,0 +1,153 @@
+#include "nctools/split_save.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+QByteArrayView withoutLeadingBlanks(QByteArrayView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && uint8_t(line[i]) <= 0x20)
+        ++i;
+    return line.sliced(i);
+}
+
+bool beginsProgram(QByteArrayView trimmed)
+{
+    return !trimmed.isEmpty() && (trimmed[0] == 'O' || trimmed[0] == ':' || trimmed[0] == 'L');
+}
+
+bool fitsAFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("/\\:*?\"<>|").contains(c))
+            return false;
+    }
+    return QFile::encodeName(name).size() <= 255;
+}
+
+void appendLine(QByteArray& out, QByteArrayView line)
+{
+    out.append(line.data(), line.size());
+    out.append("\r\n", 2);
+}
+
+} // namespace
+
+QString SplitFileName(QByteArrayView line, int serial, const QString& extension)
+{
+    QByteArrayView name = withoutLeadingBlanks(line);
+    if (const qsizetype paren = name.indexOf('('); paren >= 0)
+        name = name.first(paren);
+    QString base = QString::fromUtf8(name);
+    if (base.startsWith(QLatin1Char(':')))
+        base[0] = QLatin1Char('O');
+    if (serial > 0)
+        base += QStringLiteral("_%1").arg(serial, 3, 10, QLatin1Char('0'));
+    const QString file = base + extension;
+    return fitsAFileName(base) && fitsAFileName(file) ? file : QString();
+}
+
+SplitPlan PlanSplit(const NcText& text, const SplitOptions& options,
+                    const QSet<int>& excludedStarts)
+{
+    SplitPlan plan;
+    QList<int> starts;
+    for (int k = 0; k < text.lineCount(); ++k)
+        if (beginsProgram(withoutLeadingBlanks(text.line(k))))
+            starts.append(k);
+    plan.programCount = int(starts.size());
+    plan.preambleEnd = starts.isEmpty() ? text.lineCount() : starts.first();
+    QHash<QString, int> seen;
+    for (int i = 0; i < starts.size(); ++i) {
+        if (excludedStarts.contains(starts[i]))
+            continue;
+        SplitPart part;
+        part.startLine = starts[i];
+        part.endLine = i + 1 < starts.size() ? starts[i + 1] : text.lineCount();
+        part.fileName = SplitFileName(text.line(part.startLine), options.serialNumber ? i + 1 : 0,
+                                      options.extension);
+        if (part.fileName.isEmpty()) {
+            plan.refusal =
+                QStringLiteral("%1行目のﾌﾟﾛｸﾞﾗﾑ番号はﾌｧｲﾙ名に使えません｡\n%2\n"
+                               "分割保存を中止します｡")
+                    .arg(part.startLine + 1)
+                    .arg(QString::fromUtf8(withoutLeadingBlanks(text.line(part.startLine))));
+            plan.parts.clear();
+            return plan;
+        }
+        if (seen[part.fileName]++ == 1)
+            plan.duplicates.append(part.fileName);
+        plan.parts.append(part);
+    }
+    return plan;
+}
+
+QByteArray SplitFileText(const NcText& text, const SplitPlan& plan, const SplitPart& part,
+                         const SplitOptions& options, bool withPreamble)
+{
+    QByteArray out;
+    // After a final line end the editor shows one more, empty line: it is
+    // the end of the text, not a line of the program.
+    const int last = text.lineCount() - 1;
+    const bool endsWithLineEnd = last > 0 && text.line(last).isEmpty();
+    auto copy = [&](int from, int to) {
+        for (int k = from; k < to; ++k) {
+            if (k == last && endsWithLineEnd)
+                break;
+            const QByteArrayView line = withoutLeadingBlanks(text.line(k));
+            if (!line.startsWith('%'))
+                appendLine(out, line);
+        }
+    };
+    if (withPreamble)
+        copy(0, plan.preambleEnd);
+    if (options.percentFirst)
+        appendLine(out, "%");
+    copy(part.startLine, part.endLine);
+    if (options.percentLast)
+        appendLine(out, "%");
+    return out;
+}
+
+QStringList ExistingSplitTargets(const SplitPlan& plan, const QString& folder)
+{
+    QStringList existing;
+    const QDir dir(folder);
+    for (const SplitPart& part : plan.parts) {
+        const QString path = dir.filePath(part.fileName);
+        if (QFileInfo::exists(path) && !existing.contains(path))
+            existing.append(path);
+    }
+    return existing;
+}
+
+SplitResult WriteSplit(const NcText& text, const SplitPlan& plan, const SplitOptions& options,
+                       const QString& folder, DocumentEncoding encoding,
+                       const std::function<void(int)>& progress, const std::atomic<bool>* stop)
+{
+    SplitResult result;
+    const QDir dir(folder);
+    for (const SplitPart& part : plan.parts) {
+        if (stop && stop->load()) {
+            result.stopped = true;
+            break;
+        }
+        const QString path = dir.filePath(part.fileName);
+        QString error;
+        if (!WriteDocument(path, SplitFileText(text, plan, part, options, result.written == 0),
+                           encoding, &error)) {
+            result.failedFile = path;
+            result.error = error;
+            break;
+        }
+        ++result.written;
+        if (progress)
+            progress(result.written);
+    }
+    return result;
+}
