@@ -9,6 +9,7 @@
 #include "editor/editing_rules.h"
 #include "nctools/index_scan.h"
 #include "nctools/program_index.h"
+#include "nctools/read_form.h"
 #include "profiles/profile.h"
 #include "transfer/completion.h"
 #include "transfer/receive_stream.h"
@@ -165,6 +166,12 @@ public slots:
     // "飛び先検索(GOTO,G65,M98)": from a call to its program, from a GOTO to
     // its N line.
     void jumpClick();
+    // Split save and selective send: the program list with check marks.
+    QList<TReadForm::Entry> programEntries(bool forSend) const;
+    void chooseProgramsToSend(SendJob job);
+    void sendChosenPrograms(const QSet<int>& excludedStarts);
+    void selectiveSendCancelled();
+    TReadForm& readForm();
     void ono_opClick();
     // Profiles, options, logs
     void Set1Click();
@@ -340,5 +347,7 @@ private:
     TOptionForm* OptionForm = nullptr;
     TSetdataForm* SetdataForm = nullptr; // made at its first use
     TDncForm* DncForm = nullptr;
+    TReadForm* ReadForm = nullptr; // split save and selective send, made at its first use
+    SendJob m_selectiveJob;        // the send waiting for its programs to be chosen
     TUser* User = nullptr;
 };

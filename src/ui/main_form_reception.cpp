@@ -146,11 +146,3 @@ void TMainForm::loadReceivedFile(const CompletionSteps& steps)
     m_indexScan.IndexScanDone = false;
     Timer4->start(IndexScan::DelayAfter(IndexScan::Trigger::Open, false));
 }
-
-void TMainForm::opSaveClick()
-{
-    // The split into one file per program arrives with the program-number
-    // tools; until then nothing is split, and the operator is told so.
-    m_dialogs->messageDialog(QStringLiteral("ｏ番号分割保存はこの版では使えません｡"),
-                             BoxIcon::Information, BoxButton::Ok);
-}

@@ -194,16 +194,6 @@ void TMainForm::SpeedButton10Click()
         m_exitAfterTransfer = true;
 
     const SendMode mode = ChooseSendMode(m_config.options.op1, m_activeProfile.send.DNC_Send);
-    if (mode == SendMode::Selective) {
-        // The selection of programs comes with its own dialog; until then the
-        // window is released again instead of sending something the operator
-        // did not ask for.
-        m_dialogs->messageDialog(QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ番号選択送信はこの版では使えません｡"),
-                                 BoxIcon::Information, BoxButton::Ok);
-        RichEdit1->setPopupEnabled(true);
-        SetTransferMode(false);
-        return;
-    }
     SendJob job;
     // The send works on a snapshot: the editor is read-only meanwhile.
     job.takeEditorText(RichEdit1->utf8View());
@@ -217,7 +207,9 @@ void TMainForm::SpeedButton10Click()
     job.RepeatSend = press.RepeatSend;
     job.RepeatCount = press.RepeatCount;
     job.StepSendEnabled = m_config.options.op11;
-    if (mode == SendMode::Dnc)
+    if (mode == SendMode::Selective)
+        chooseProgramsToSend(std::move(job));
+    else if (mode == SendMode::Dnc)
         startDnc(std::move(job));
     else
         startSend(std::move(job));
