@@ -2,11 +2,22 @@
 
 #include "platform/cp932.h"
 
+QChar NcUpperCase(QChar c)
+{
+    return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 0x20) : c;
+}
+
+QString NcUpperCase(const QString& text)
+{
+    QString upper = text;
+    for (QChar& c : upper)
+        c = NcUpperCase(c);
+    return upper;
+}
+
 QChar FilterTypedChar(QChar typed, int caretColumn, QString& programLetter)
 {
-    QChar c = typed;
-    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        c = c.toUpper();
+    QChar c = NcUpperCase(typed);
     if ((c == QLatin1Char('O') || c == QLatin1Char(':')) && caretColumn == 1) {
         if (programLetter.isEmpty())
             programLetter = QString(c);

@@ -4,6 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+// The editor's upper-casing: a-z become A-Z; every other character
+// (full-width letters, kana, accented letters) stays as it is, whatever the
+// locale.
+QChar NcUpperCase(QChar c);
+QString NcUpperCase(const QString& text);
+
 // What typing does to a character: letters become upper case; "O" or ":" in
 // column 1 follows the document's program letter (and sets it when empty).
 // `caretColumn` is 1-based.

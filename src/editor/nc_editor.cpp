@@ -129,6 +129,15 @@ QByteArrayView NcEditor::utf8View()
     return QByteArrayView(data, byteLength());
 }
 
+QByteArrayView NcEditor::utf8Range(qsizetype position, qsizetype length) const
+{
+    if (length <= 0)
+        return QByteArrayView();
+    const char* data = reinterpret_cast<const char*>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), long(length)));
+    return QByteArrayView(data, length);
+}
+
 void NcEditor::beginLoad(qsizetype expectedBytes)
 {
     m_loading = true;
@@ -249,6 +258,32 @@ void NcEditor::replaceSelection(const QString& text)
     replaceSelectedText(text);
 }
 
+void NcEditor::replaceMatches(const QList<qsizetype>& matches, qsizetype matchLength,
+                              QByteArrayView replacement)
+{
+    if (matches.isEmpty())
+        return;
+    const int firstLine = lineOfPosition(matches.first());
+    static const char nothing[] = "";
+    const char* bytes = replacement.isEmpty() ? nothing : replacement.data();
+    // No notification per replacement: a million of them would cost more
+    // than the replacing itself, and the limit check must not cut one.
+    SendScintilla(SCI_SETMODEVENTMASK, 0);
+    SendScintilla(SCI_BEGINUNDOACTION);
+    const qsizetype growth = replacement.size() - matchLength;
+    qsizetype shift = 0;
+    for (qsizetype at : matches) {
+        const long start = long(at + shift);
+        SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start),
+                      long(start + matchLength));
+        SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()), bytes);
+        shift += growth;
+    }
+    SendScintilla(SCI_ENDUNDOACTION);
+    SendScintilla(SCI_SETMODEVENTMASK, kModEvents);
+    noteChange(firstLine);
+}
+
 void NcEditor::scrollLineToSecond(int line)
 {
     SendScintilla(SCI_SETFIRSTVISIBLELINE, std::max(line - 1, 0));
@@ -337,21 +372,24 @@ void NcEditor::onModified(int position, int type, const char* text, int length, 
         }
         return;
     }
-    if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) && length > 0) {
-        const int line = lineOfPosition(position);
-        if (m_firstChangedLine < 0 || line < m_firstChangedLine)
-            m_firstChangedLine = line;
-        // Told once the change is done, for all changes of one command.
-        if (!m_editPending) {
-            m_editPending = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_editPending = false;
-                    emit textEdited();
-                },
-                Qt::QueuedConnection);
-        }
+    if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) && length > 0)
+        noteChange(lineOfPosition(position));
+}
+
+void NcEditor::noteChange(int line)
+{
+    if (m_firstChangedLine < 0 || line < m_firstChangedLine)
+        m_firstChangedLine = line;
+    // Told once the change is done, for all changes of one command.
+    if (!m_editPending) {
+        m_editPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_editPending = false;
+                emit textEdited();
+            },
+            Qt::QueuedConnection);
     }
 }
 

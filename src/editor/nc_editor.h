@@ -28,6 +28,8 @@ public:
     qsizetype byteLength() const;
     // A view of the whole text; valid until the next change.
     QByteArrayView utf8View();
+    // A view of `length` bytes from `position`; valid until the next change.
+    QByteArrayView utf8Range(qsizetype position, qsizetype length) const;
 
     // Bulk load into a fresh document: no undo history, no notifications.
     void beginLoad(qsizetype expectedBytes);
@@ -54,6 +56,11 @@ public:
     qsizetype selectionEndPosition() const;
     void selectRange(qsizetype anchor, qsizetype caret);
     void replaceSelection(const QString& text);
+    // Replaces `matchLength` bytes at each of `matches` (ascending, none
+    // overlapping) by `replacement`: one undo step, told as one change, and
+    // not cut short by the text limit (a replacement is never half done).
+    void replaceMatches(const QList<qsizetype>& matches, qsizetype matchLength,
+                        QByteArrayView replacement);
 
     // Scrolls so that `line` is the second visible line.
     void scrollLineToSecond(int line);
@@ -116,6 +123,8 @@ protected:
 private:
     void onModified(int position, int type, const char* text, int length, int linesAdded, int line,
                     int, int, int, int);
+    // Records a change from `line` on and tells it once the command is done.
+    void noteChange(int line);
     void newDocument(qsizetype bytes);
     void applyStyle();
     qsizetype roomAfterRemoving(qsizetype removedBytes) const;

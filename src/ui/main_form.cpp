@@ -327,8 +327,8 @@ void TMainForm::wireCommands()
     button(13, &TMainForm::SpeedButton13Click);
     button(14, &TMainForm::SpeedButton14Click);
     button(11, &TMainForm::SpeedButton11Click);
-    // SpeedButton8 (print) and 12 (find next) are wired when their commands
-    // exist.
+    button(12, &TMainForm::FindNextClick);
+    // SpeedButton8 (print) is wired when its command exists.
 
     auto item = [this](const char* name, void (TMainForm::*slot)()) {
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this, slot);
@@ -364,13 +364,17 @@ void TMainForm::wireCommands()
     item("FileNukidasi", &TMainForm::FileNukidasiClick);
     item("jump", &TMainForm::jumpClick);
     item("SetMenu_s", &TMainForm::SpeedButton11Click);
+    for (const char* suffix : {"", "_s"}) {
+        item((QByteArray("FindDo") + suffix).constData(), &TMainForm::FindDoClick);
+        item((QByteArray("Replace") + suffix).constData(), &TMainForm::ReplaceClick);
+    }
+    item("FindNext", &TMainForm::FindNextClick);
     item("Send", &TMainForm::SendClick);
     item("Read", &TMainForm::SpeedButton9Click);
     item("stop_s", &TMainForm::SpeedButton13Click);
     item("FileExit_s", &TMainForm::FileExit1Click);
-    // PrintSetting, FilePrint, DeskTop_set, SendTo_set, FindDo, FindNext,
-    // Replace, FindDo_s, Replace_s, Menu_help1, Menu_hp, Menu_ver arrive with
-    // their subsystems.
+    // PrintSetting, FilePrint, DeskTop_set, SendTo_set, Menu_help1, Menu_hp,
+    // Menu_ver arrive with their subsystems.
 
     connect(BitBtn1, &QToolButton::clicked, this, &TMainForm::BitBtn1Click);
     connect(ComboBox1, &QComboBox::activated, this, &TMainForm::ComboBox1Click);
@@ -836,5 +840,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         completeWord();
     if (abortEnabled && (key == Qt::Key_F3 || key == Qt::Key_Escape))
         m_runner->requestStop();
+    else if (key == Qt::Key_F3 && findNextKey(watched))
+        return true;
     return QMainWindow::eventFilter(watched, event); // not taken from the widgets
 }

@@ -24,6 +24,7 @@
 class Clock;
 class DesktopServices;
 class DialogService;
+class FindReplaceDialog;
 class NcEditor;
 class ProgramIndexModel;
 class QAction;
@@ -46,8 +47,8 @@ class TUser;
 // The main window. It owns the program's state and its widgets, builds them
 // and wires every command to the class that carries it out. The handlers of
 // each capability live in their own file: main_form_documents.cpp,
-// main_form_editing.cpp, main_form_index.cpp, main_form_settings.cpp,
-// main_form_transfer.cpp and main_form_closing.cpp.
+// main_form_editing.cpp, main_form_find.cpp, main_form_index.cpp,
+// main_form_settings.cpp, main_form_transfer.cpp and main_form_closing.cpp.
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -158,6 +159,10 @@ public slots:
     void RichEdit1MouseDown();
     void RichEdit1MouseWheel(int delta);
     void RichEdit1SelectionChange();
+    // Find and replace
+    void FindDoClick();
+    void FindNextClick();
+    void ReplaceClick();
     // Program-number index
     void BitBtn1Click();
     void Timer4Timer();
@@ -269,6 +274,15 @@ private:
     void completeWord();
     void showUnchangedEditTitle(const QString& path);
 
+    // Find and replace (main_form_find.cpp)
+    void makeFindDialogs();
+    bool findNextKey(QObject* watched); // F3: true when it was find-next
+    void FindDialog1Find();
+    void ReplaceDialog1Find();
+    void ReplaceDialog1Replace();
+    void ReplaceDialog1ReplaceAll();
+    bool ReplaceFindNext(qsizetype position);
+
     std::unique_ptr<DialogService> m_ownDialogs;
     DialogService* m_dialogs = nullptr;
     std::unique_ptr<DesktopServices> m_ownDesktop;
@@ -350,4 +364,6 @@ private:
     TReadForm* ReadForm = nullptr; // split save and selective send, made at its first use
     SendJob m_selectiveJob;        // the send waiting for its programs to be chosen
     TUser* User = nullptr;
+    FindReplaceDialog* FindDialog1 = nullptr; // made at their first use
+    FindReplaceDialog* ReplaceDialog1 = nullptr;
 };

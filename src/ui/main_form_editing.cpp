@@ -102,7 +102,6 @@ void TMainForm::RichEdit1KeyDown(QKeyEvent* event, bool afterHandling)
     m_insertMode = !RichEdit1->overwriteMode();
     RichEdit1SelectionChange();
     EditMenuClick();
-    // F3 (find next) arrives with find and replace.
 }
 
 void TMainForm::RichEdit1MouseDown()
