@@ -15,7 +15,11 @@ inline bool PressAccessible(QWidget* window, const QString& name)
         {
             if (!node)
                 return nullptr;
-            if (node->text(QAccessible::Name) == name && node->actionInterface())
+            // A window titled like the control is not the control: only
+            // what can be pressed counts.
+            if (node->text(QAccessible::Name) == name && node->actionInterface() &&
+                node->actionInterface()->actionNames().contains(
+                    QAccessibleActionInterface::pressAction()))
                 return node;
             for (int i = 0; i < node->childCount(); ++i)
                 if (QAccessibleInterface* found = find(node->child(i), name))
