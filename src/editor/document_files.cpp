@@ -5,10 +5,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,8 +129,8 @@ LoadResult LoadDocument(DocumentSink& sink, const QString& path, DialogService& 
 
     QFile file(path);
     const auto unreadable = [&] {
-        dialogs.messageDialog(QStringLiteral("呼出ﾃﾞｰﾀ\n") + path + QStringLiteral("が読み込めません｡\n") +
-                                  file.errorString(),
+        dialogs.messageDialog(QStringLiteral("呼出ﾃﾞｰﾀ\n") + path +
+                                  QStringLiteral("が読み込めません｡\n") + file.errorString(),
                               BoxIcon::Error, BoxButton::Yes);
         sink.beginText(0);
         sink.endText();
@@ -142,11 +147,13 @@ LoadResult LoadDocument(DocumentSink& sink, const QString& path, DialogService& 
         const auto b1 = head.size() > 1 ? static_cast<unsigned char>(head[1]) : 0;
         if (b0 == 0xFE && b1 == 0xFF) {
             result.markFound = true;
-            if (dialogs.messageDialog(QStringLiteral("Unicode(Big Endian)ファイルです。\n読込には時間が掛かります。\n"
-                                                     "読込後はUnicode(Big Endian)ファイルではありません。\n読込を開始しますか？"),
-                                      BoxIcon::Warning, BoxButton::Yes | BoxButton::No) ==
-                BoxButton::Yes) {
-                QString text = QStringDecoder(QStringDecoder::Utf16BE).decode(file.readAll().mid(2));
+            if (dialogs.messageDialog(
+                    QStringLiteral("Unicode(Big Endian)ファイルです。\n読込には時間が掛かります。\n"
+                                   "読込後はUnicode(Big "
+                                   "Endian)ファイルではありません。\n読込を開始しますか？"),
+                    BoxIcon::Warning, BoxButton::Yes | BoxButton::No) == BoxButton::Yes) {
+                QString text =
+                    QStringDecoder(QStringDecoder::Utf16BE).decode(file.readAll().mid(2));
                 text.truncate(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
                 qsizetype from = 0, to = text.size();
                 while (from < to && isBlankOrControl(text.at(from)))
@@ -157,20 +164,23 @@ LoadResult LoadDocument(DocumentSink& sink, const QString& path, DialogService& 
             }
         } else if (b0 == 0xFF && b1 == 0xFE) {
             result.markFound = true;
-            if (dialogs.messageDialog(QStringLiteral("Unicode(Little Endian)ファイルです。\n"
-                                                     "読込後はUnicode(Little Endian)ファイルではありません。\n読込を開始しますか？"),
-                                      BoxIcon::Warning, BoxButton::Yes | BoxButton::No) ==
-                BoxButton::Yes) {
-                QString text = QStringDecoder(QStringDecoder::Utf16LE).decode(file.readAll().mid(2));
+            if (dialogs.messageDialog(
+                    QStringLiteral("Unicode(Little Endian)ファイルです。\n"
+                                   "読込後はUnicode(Little "
+                                   "Endian)ファイルではありません。\n読込を開始しますか？"),
+                    BoxIcon::Warning, BoxButton::Yes | BoxButton::No) == BoxButton::Yes) {
+                QString text =
+                    QStringDecoder(QStringDecoder::Utf16LE).decode(file.readAll().mid(2));
                 text.truncate(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
                 putText(sink, text);
             }
         } else if (b0 == 0xEF && b1 == 0xBB) {
             result.markFound = true;
-            if (dialogs.messageDialog(QStringLiteral("Unicode(UTF-8)ファイルです。\n"
-                                                     "読込後はUnicode(UTF-8)ファイルではありません。\n読込を開始しますか？"),
-                                      BoxIcon::Warning, BoxButton::Yes | BoxButton::No) ==
-                BoxButton::Yes) {
+            if (dialogs.messageDialog(
+                    QStringLiteral(
+                        "Unicode(UTF-8)ファイルです。\n"
+                        "読込後はUnicode(UTF-8)ファイルではありません。\n読込を開始しますか？"),
+                    BoxIcon::Warning, BoxButton::Yes | BoxButton::No) == BoxButton::Yes) {
                 // Read as UTF-8 without its mark: taking the bytes as they
                 // are would put the mark into the text. Bytes that are not
                 // UTF-8 are kept (as their reserved characters).
@@ -186,9 +196,11 @@ LoadResult LoadDocument(DocumentSink& sink, const QString& path, DialogService& 
     }
 
     if (sink.isTextEmpty() && !result.markFound) {
-        if (dialogs.messageDialog(QStringLiteral("ﾌｧｲﾙ形式が違います｡\nそのまま読み込みは可能ですが､"
-                                                 "ﾃﾞｰﾀの一部読み込めない可能性が有ります｡\n読み込み開始は「はい(Y)」"),
-                                  BoxIcon::Warning, BoxButton::Yes | BoxButton::No) == BoxButton::Yes) {
+        if (dialogs.messageDialog(
+                QStringLiteral(
+                    "ﾌｧｲﾙ形式が違います｡\nそのまま読み込みは可能ですが､"
+                    "ﾃﾞｰﾀの一部読み込めない可能性が有ります｡\n読み込み開始は「はい(Y)」"),
+                BoxIcon::Warning, BoxButton::Yes | BoxButton::No) == BoxButton::Yes) {
             const QStringList lines = ReadLinesFallback(path);
             if (!lines.isEmpty())
                 putText(sink, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
@@ -251,17 +263,98 @@ bool WriteDocument(const QString& path, QByteArrayView utf8Text, QString* error)
     return WriteDocument(path, utf8Text, DocumentEncoding::Cp932, error);
 }
 
-bool WriteDocument(const QString& path, QByteArrayView text, DocumentEncoding encoding,
-                   QString* error)
+namespace {
+
+// The file that replaces `path` once all of it is written: a QSaveFile that
+// syncs it before the replace, or a file beside it renamed over the target
+// (many files are synced at once afterwards).
+class ReplacingFile
 {
-    QSaveFile file(path);
+public:
+    ReplacingFile(const QString& path, DocumentSync sync)
+        : m_path(path), m_sync(sync), m_saved(path),
+          m_temporary(path + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
+                                                           8, 16, QLatin1Char('0')))
+    {
+    }
+    ~ReplacingFile() { cancel(); }
+    QFileDevice& device() { return later() ? static_cast<QFileDevice&>(m_temporary) : m_saved; }
+    bool open()
+    {
+        if (!later())
+            return m_saved.open(QIODevice::WriteOnly);
+        m_created = m_temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        return m_created;
+    }
+    // What was written goes; the target stays as it was.
+    void cancel()
+    {
+        if (!later()) {
+            m_saved.cancelWriting();
+        } else if (m_created) {
+            m_temporary.close();
+            QFile::remove(m_temporary.fileName());
+            m_created = false;
+        }
+    }
+    bool commit(QString* error)
+    {
+        if (!later())
+            return m_saved.commit() || (error && (*error = m_saved.errorString(), false));
+        if (!m_temporary.flush()) {
+            if (error)
+                *error = m_temporary.errorString();
+            return false;
+        }
+        m_temporary.close();
+        if (::rename(QFile::encodeName(m_temporary.fileName()).constData(),
+                     QFile::encodeName(m_path).constData()) != 0) {
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        m_created = false; // it is the target now
+        return true;
+    }
+
+private:
+    bool later() const { return m_sync == DocumentSync::Later; }
+    QString m_path;
+    DocumentSync m_sync;
+    QSaveFile m_saved;
+    QFile m_temporary;
+    bool m_created = false; // the temporary file is ours to remove
+};
+
+} // namespace
+
+bool SyncFolder(const QString& folder, QString* error)
+{
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool WriteDocument(const QString& path, QByteArrayView text, DocumentEncoding encoding,
+                   QString* error, DocumentSync sync)
+{
+    ReplacingFile replacing(path, sync);
+    QFileDevice& file = replacing.device();
     const auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        file.cancelWriting();
+        replacing.cancel();
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly))
+    if (!replacing.open())
         return fail(file.errorString());
     Cp932::Encoder encoder(encoding == DocumentEncoding::Cp932 ? Cp932::Encoder::Mode::Exact
                                                                : Cp932::Encoder::Mode::Replacing);
@@ -310,12 +403,7 @@ bool WriteDocument(const QString& path, QByteArrayView text, DocumentEncoding en
         if (file.write(out) != out.size())
             return fail(file.errorString());
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return replacing.commit(error);
 }
 
 qsizetype FindCp932Loss(QByteArrayView utf8Text)
@@ -397,7 +485,8 @@ QString BuildFileTypeFilter(const QString& user1Name, const QString& user1Mask,
            QStringLiteral(")|") + user1Mask + QLatin1Char('|') + user2Name + QLatin1Char('(') +
            user2Mask + QStringLiteral(")|") + user2Mask + QLatin1Char('|') +
            QStringLiteral("すべて表示(*.*)|*.*|") +
-           QStringLiteral("OSP用(*.MIN;*.SUB;*.SDF;*.RBT;*.SSB;*.RPD)|*.MIN;*.SUB;*.SDF;*.RBT;*.SSB;*.RPD|") +
+           QStringLiteral(
+               "OSP用(*.MIN;*.SUB;*.SDF;*.RBT;*.SSB;*.RPD)|*.MIN;*.SUB;*.SDF;*.RBT;*.SSB;*.RPD|") +
            QStringLiteral("拡張子無し    |");
 }
 
@@ -406,13 +495,20 @@ QString DefaultExtensionFor(int filterIndex, bool upper, const QString& user1Mas
 {
     switch (filterIndex) {
     case 1:
-    case 5: return upper ? QStringLiteral("NC") : QStringLiteral("nc");
-    case 2: return upper ? QStringLiteral("TXT") : QStringLiteral("txt");
-    case 3: return user1Mask;
-    case 4: return user2Mask;
-    case 6: return QStringLiteral("MIN");
-    case 7: return QStringLiteral("");
-    default: return QString();
+    case 5:
+        return upper ? QStringLiteral("NC") : QStringLiteral("nc");
+    case 2:
+        return upper ? QStringLiteral("TXT") : QStringLiteral("txt");
+    case 3:
+        return user1Mask;
+    case 4:
+        return user2Mask;
+    case 6:
+        return QStringLiteral("MIN");
+    case 7:
+        return QStringLiteral("");
+    default:
+        return QString();
     }
 }
 

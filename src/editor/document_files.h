@@ -61,10 +61,20 @@ enum class DocumentEncoding
     Utf8WithMark,
 };
 
+// When a written file reaches the disk: before WriteDocument returns, or
+// when the caller syncs the file system after writing many (SyncFolder).
+enum class DocumentSync
+{
+    EachFile,
+    Later,
+};
+
 // Writes the text (UTF-8 as the editor holds it, any line ends). Replaces
 // the file only when all of it was written; on failure `error` says why.
 bool WriteDocument(const QString& path, QByteArrayView utf8Text, DocumentEncoding encoding,
-                   QString* error = nullptr);
+                   QString* error = nullptr, DocumentSync sync = DocumentSync::EachFile);
+// Puts what was written with DocumentSync::Later into `folder` on the disk.
+bool SyncFolder(const QString& folder, QString* error = nullptr);
 // The same as DocumentEncoding::Cp932.
 bool WriteDocument(const QString& path, QByteArrayView utf8Text, QString* error = nullptr);
 

@@ -140,7 +140,7 @@ SplitResult WriteSplit(const NcText& text, const SplitPlan& plan, const SplitOpt
         const QString path = dir.filePath(part.fileName);
         QString error;
         if (!WriteDocument(path, SplitFileText(text, plan, part, options, result.written == 0),
-                           encoding, &error)) {
+                           encoding, &error, DocumentSync::Later)) {
             result.failedFile = path;
             result.error = error;
             break;
@@ -148,6 +148,12 @@ SplitResult WriteSplit(const NcText& text, const SplitPlan& plan, const SplitOpt
         ++result.written;
         if (progress)
             progress(result.written);
+    }
+    // The files reach the disk together: one sync instead of one per file.
+    QString error;
+    if (result.written > 0 && !SyncFolder(folder, &error) && result.failedFile.isEmpty()) {
+        result.failedFile = folder;
+        result.error = error;
     }
     return result;
 }

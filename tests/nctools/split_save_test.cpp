@@ -131,5 +131,7 @@ TEST(SplitSave, WritesEveryTickedProgramAndReportsAFailure)
     result = WriteSplit(text, all, {}, folder.path(), DocumentEncoding::Cp932);
     EXPECT_EQ(result.written, 1);
     EXPECT_EQ(result.failedFile, folder.filePath("O2"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"O1", "O3"}))
+        << "nothing half-written is left beside them";
     EXPECT_FALSE(result.error.isEmpty());
 }
