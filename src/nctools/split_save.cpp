@@ -1,5 +1,7 @@
 #include "nctools/split_save.h"
 
+#include "nctools/program_index.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -12,11 +14,6 @@ QByteArrayView withoutLeadingBlanks(QByteArrayView line)
     while (i < line.size() && uint8_t(line[i]) <= 0x20)
         ++i;
     return line.sliced(i);
-}
-
-bool beginsProgram(QByteArrayView trimmed)
-{
-    return !trimmed.isEmpty() && (trimmed[0] == 'O' || trimmed[0] == ':' || trimmed[0] == 'L');
 }
 
 bool fitsAFileName(const QString& name)
@@ -58,7 +55,7 @@ SplitPlan PlanSplit(const NcText& text, const SplitOptions& options,
     SplitPlan plan;
     QList<int> starts;
     for (int k = 0; k < text.lineCount(); ++k)
-        if (beginsProgram(withoutLeadingBlanks(text.line(k))))
+        if (IsProgramStartLine(withoutLeadingBlanks(text.line(k))))
             starts.append(k);
     plan.programCount = int(starts.size());
     plan.preambleEnd = starts.isEmpty() ? text.lineCount() : starts.first();
