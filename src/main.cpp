@@ -39,6 +39,11 @@ int main(int argc, char* argv[])
     });
 
     mainForm = std::make_unique<TMainForm>(arguments);
+    // The program ends with its window, not with the last window shown: in
+    // the tray the window is hidden, and a box closing then must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(mainForm.get(), &TMainForm::closedForGood, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
     dismisser.stop();
     if (closeRequested) {
         // Queued before the show queues the command line's transfer, so the

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -27,6 +28,14 @@ public:
                               std::function<void(const QString&)> done) = 0;
     // Asks the system to power off; false when the command could not be started.
     virtual bool powerOff() = 0;
+    // Whether the desktop shows tray icons (a tray host runs).
+    virtual bool systemTrayAvailable() const = 0;
+    // Hands a URL (a web page, a local file) to the desktop's browser or
+    // viewer; false when nothing took it.
+    virtual bool openUrl(const QUrl& url) = 0;
+    // Where the launchers go: the desktop folder and the applications folder.
+    virtual QString desktopFolder() const = 0;
+    virtual QString applicationsFolder() const = 0;
 };
 
 // The mail as a sendmail-compatible program reads it on its input (-t).

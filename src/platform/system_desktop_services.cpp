@@ -1,10 +1,14 @@
 #include "platform/system_desktop_services.h"
 
+#include "platform/desktop_entry.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSystemTrayIcon>
 
 #include <memory>
 
@@ -143,4 +147,24 @@ bool SystemDesktopServices::powerOff()
         return false;
     const QString program = command.takeFirst();
     return QProcess::startDetached(program, command);
+}
+
+bool SystemDesktopServices::systemTrayAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool SystemDesktopServices::openUrl(const QUrl& url)
+{
+    return !actionsDisabled() && QDesktopServices::openUrl(url);
+}
+
+QString SystemDesktopServices::desktopFolder() const
+{
+    return DesktopFolder();
+}
+
+QString SystemDesktopServices::applicationsFolder() const
+{
+    return ApplicationsFolder();
 }

@@ -20,6 +20,10 @@ public:
     void sendTestMail(const QString& address, const QString& subject, const QString& body,
                       std::function<void(const QString&)> done) override;
     bool powerOff() override;
+    bool systemTrayAvailable() const override;
+    bool openUrl(const QUrl& url) override;
+    QString desktopFolder() const override;
+    QString applicationsFolder() const override;
 
     static QString defaultMailCommand() { return QStringLiteral("/usr/sbin/sendmail -t"); }
     static QString defaultPowerOffCommand() { return QStringLiteral("systemctl poweroff"); }

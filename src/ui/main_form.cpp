@@ -372,9 +372,13 @@ void TMainForm::wireCommands()
     item("Send", &TMainForm::SendClick);
     item("Read", &TMainForm::SpeedButton9Click);
     item("stop_s", &TMainForm::SpeedButton13Click);
-    item("FileExit_s", &TMainForm::FileExit1Click);
-    // PrintSetting, FilePrint, DeskTop_set, SendTo_set, Menu_help1, Menu_hp,
-    // Menu_ver arrive with their subsystems.
+    item("FileExit_s", &TMainForm::FileExit_sClick);
+    item("DeskTop_set", &TMainForm::DeskTop_setClick);
+    item("SendTo_set", &TMainForm::SendTo_setClick);
+    item("Menu_help1", &TMainForm::Menu_help1Click);
+    item("Menu_hp", &TMainForm::Menu_hpClick);
+    item("Menu_ver", &TMainForm::Menu_verClick);
+    // PrintSetting and FilePrint arrive with printing.
 
     connect(BitBtn1, &QToolButton::clicked, this, &TMainForm::BitBtn1Click);
     connect(ComboBox1, &QComboBox::activated, this, &TMainForm::ComboBox1Click);

@@ -5,6 +5,7 @@
 #include "app/configuration.h"
 #include "common/transfer_state.h"
 #include "common/transfer_view.h"
+#include "common/tray_tip.h"
 #include "editor/document_commands.h"
 #include "editor/editing_rules.h"
 #include "nctools/index_scan.h"
@@ -30,11 +31,13 @@ class ProgramIndexModel;
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QStackedWidget;
+class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 class StatusPanelBar;
@@ -114,6 +117,12 @@ public:
     };
     void requestClose(CloseOrigin origin = CloseOrigin::Operator);
 
+signals:
+    // The window has closed for good (the program ends with it: a window
+    // hidden in the tray is no reason to end when a box closes).
+    void closedForGood();
+
+public:
     // The file's size, or nothing when it could not be read (reported).
     std::optional<quint64> LoadDocument(NcEditor* editor, const QString& path, bool mainDocument);
     QString FormatDocumentSize(double bytes);
@@ -177,6 +186,21 @@ public slots:
     void sendChosenPrograms(const QSet<int>& excludedStarts);
     void selectiveSendCancelled();
     TReadForm& readForm();
+    // The desktop: tray icon, launchers, help, home page, version.
+    void FileExit_sClick();
+    bool CreateShortcut(int where); // 1 the desktop, 2 the applications ("Open With")
+    void DeskTop_setClick();
+    void SendTo_setClick();
+    void Menu_help1Click();
+    void Menu_hpClick();
+    void Menu_verClick();
+    void trayIconClicked();
+    bool hiddenInTray() const { return m_hiddenInTray; }
+    bool trayIconShown() const;
+    QString trayTip() const;
+    // The help page; the one beside the program when empty (tests set it).
+    void setHelpFile(const QString& path) { m_helpFile = path; }
+    QString helpFile() const;
     void ono_opClick();
     // Profiles, options, logs
     void Set1Click();
@@ -197,6 +221,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -305,6 +330,13 @@ private:
     bool m_exitAfterTransfer = false;
     QString m_transferFileName; // the command line's file or folder
     bool m_hiddenInTray = false;
+    QSystemTrayIcon* m_trayIcon = nullptr; // made when the window first goes to the tray
+    TrayTransfer m_trayTransfer = TrayTransfer::None;
+    QDialog* m_helpViewer = nullptr;
+    QString m_helpFile;
+    void hideToTray();
+    void restoreFromTray();
+    void setTrayTip(const QString& tip);
     TransferOutcome m_lastOutcome;
     qint64 m_receivedBlockStart = -1; // the first received line the editor shows
     bool m_powerOffAfterClose = false;

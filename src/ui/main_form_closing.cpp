@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,6 +43,11 @@ void TMainForm::closeEvent(QCloseEvent* event)
         m_insideCloseEvent = false;
     }
     event->setAccepted(m_closeSequence.finished());
+    if (event->isAccepted()) {
+        if (m_trayIcon)
+            m_trayIcon->hide();
+        emit closedForGood();
+    }
 }
 
 void TMainForm::continueClose()

@@ -38,6 +38,7 @@ void TMainForm::startDnc(SendJob job)
     dnc.programIndex = m_programIndex.entries();
     const LinkFactory& makeLink = m_linkFactory;
     const Clock& clock = *m_clock;
+    m_trayTransfer = TrayTransfer::Dnc;
     m_runner->start([&](TransferView& view, TransferControl& control) {
         return std::make_unique<DncTransfer>(std::move(dnc), view, control, makeLink, clock);
     });

@@ -88,6 +88,7 @@ void TMainForm::startReception(const QString& target, bool osp)
     job.logOpening = ReceiveLogOpening(osp, osp ? m_config.DataFolder : target);
     const LinkFactory& makeLink = m_linkFactory;
     const Clock& clock = *m_clock;
+    m_trayTransfer = TrayTransfer::Receive;
     m_runner->start([&](TransferView& view, TransferControl& control) {
         return std::make_unique<ReceiveTransfer>(std::move(job), view, control, makeLink, clock);
     });

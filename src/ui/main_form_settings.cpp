@@ -75,7 +75,9 @@ void TMainForm::icon_showClick()
     // QAction has already inverted the mark; keep the window visible when the
     // mark is removed.
     const bool marked = action(QStringLiteral("icon_show"))->isChecked();
-    if (!marked)
+    if (!marked && m_hiddenInTray)
+        restoreFromTray();
+    else if (!marked)
         showNormal();
     m_config.options.op8 = marked;
 }

@@ -27,6 +27,9 @@
 void TMainForm::WindowTransferView::setTransferStatus(int panel, const QString& text)
 {
     m_form.SetTransferStatus(panel, text);
+    if (m_form.m_hiddenInTray)
+        if (const std::optional<QString> tip = TrayTipAfter(m_form.m_trayTransfer, panel, text))
+            m_form.setTrayTip(*tip);
 }
 
 void TMainForm::WindowTransferView::setEditorStatus(int panel, const QString& text)
@@ -217,6 +220,7 @@ void TMainForm::SpeedButton10Click()
 
 void TMainForm::startSend(SendJob job)
 {
+    m_trayTransfer = TrayTransfer::Send;
     const LinkFactory& makeLink = m_linkFactory;
     const Clock& clock = *m_clock;
     m_runner->start([&](TransferView& view, TransferControl& control) {
@@ -264,10 +268,13 @@ void TMainForm::Timer1Timer()
         // be started is only worth a line on the console.
         qWarning("kelvra: the notification mail command could not be started");
     }
-    if (steps.trayMessage)
+    if (steps.trayMessage) {
         askBox(*steps.trayMessage);
-    else if (!m_lastOutcome.Warning.isEmpty())
+        setTrayTip(TrayTip());
+    } else if (!m_lastOutcome.Warning.isEmpty()) {
         m_dialogs->messageDialog(m_lastOutcome.Warning, BoxIcon::Warning, BoxButton::Ok);
+    }
+    m_trayTransfer = TrayTransfer::None;
     speedButton(14)->setEnabled(false);
     m_runner->control().TransferActive = false;
     RichEdit1->setPopupEnabled(true);
@@ -292,6 +299,9 @@ void TMainForm::SpeedButton14Click()
 
 void TMainForm::SendClick()
 {
+    // The tray's send asks for a file; unsaved edits are asked about first.
+    if (isModified())
+        SaveChangesPrompt(m_documentName, QStringLiteral("ﾃﾞｰﾀ保存"));
     emptyEditor();
     speedButton(10)->click();
 }

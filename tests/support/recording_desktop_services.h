@@ -31,10 +31,23 @@ public:
         ++powerOffs;
         return true;
     }
+    bool systemTrayAvailable() const override { return trayAvailable; }
+    bool openUrl(const QUrl& url) override
+    {
+        openedUrls.append(url);
+        return urlsOpen;
+    }
+    QString desktopFolder() const override { return desktop; }
+    QString applicationsFolder() const override { return applications; }
 
     bool shift = false;
     QList<bool> screenSaverStates;
     QList<Mail> mails;
     QString testMailError; // what the test mail's command reports; empty: it took the mail
     int powerOffs = 0;
+    bool trayAvailable = false;
+    QList<QUrl> openedUrls;
+    bool urlsOpen = true; // whether a browser takes them
+    QString desktop;      // the launchers' folders; empty: nowhere to write
+    QString applications;
 };

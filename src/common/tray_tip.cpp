@@ -1,0 +1,33 @@
+#include "common/tray_tip.h"
+
+QString TrayTip(const QString& text)
+{
+    const QString tip = QStringLiteral("Kelvra") + text;
+    return tip.left(kTrayTipLength);
+}
+
+std::optional<QString> TrayTipAfter(TrayTransfer kind, int panel, const QString& text)
+{
+    const bool waiting = text == QStringLiteral("送信待機中");
+    switch (kind) {
+    case TrayTransfer::None:
+        return std::nullopt;
+    case TrayTransfer::Send:
+        if (panel == 2 && waiting)
+            return TrayTip(QStringLiteral(" 送信 - ") + text);
+        if (panel == 1 && !text.isEmpty())
+            return TrayTip(QStringLiteral(" 送信中 - ") + text);
+        return std::nullopt;
+    case TrayTransfer::Dnc:
+        if (panel == 2 && waiting)
+            return TrayTip(QStringLiteral(" 送信 - ") + text);
+        if (panel == 1)
+            return TrayTip(QStringLiteral(" DNC送信中 - ") + text);
+        return std::nullopt;
+    case TrayTransfer::Receive:
+        if (panel == 2 && !text.isEmpty())
+            return TrayTip(QStringLiteral(" 受信 - ") + text);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

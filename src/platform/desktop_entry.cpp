@@ -1,0 +1,131 @@
+#include "platform/desktop_entry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+// A value of type string: backslash, and the characters a line cannot
+// hold, as escape sequences.
+QString stringValue(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString home()
+{
+    return QDir::homePath();
+}
+
+} // namespace
+
+QString DesktopExecArgument(const QString& argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = argument.isEmpty();
+    for (QChar c : argument)
+        quote = quote || reserved.contains(c);
+    QString arg;
+    for (QChar c : argument) {
+        if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                      c == QLatin1Char('\\')))
+            arg += QLatin1Char('\\');
+        arg += c;
+        if (c == QLatin1Char('%'))
+            arg += QLatin1Char('%');
+    }
+    return quote ? QLatin1Char('"') + arg + QLatin1Char('"') : arg;
+}
+
+QString DesktopEntryText(const DesktopEntry& entry)
+{
+    QString exec = DesktopExecArgument(entry.program);
+    if (entry.openWith)
+        exec += QStringLiteral(" %F");
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Version=1.0\n");
+    text += QStringLiteral("Name=") + stringValue(entry.name) + QLatin1Char('\n');
+    if (!entry.comment.isEmpty())
+        text += QStringLiteral("Comment=") + stringValue(entry.comment) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + stringValue(exec) + QLatin1Char('\n');
+    if (!entry.workFolder.isEmpty())
+        text += QStringLiteral("Path=") + stringValue(entry.workFolder) + QLatin1Char('\n');
+    if (!entry.icon.isEmpty())
+        text += QStringLiteral("Icon=") + stringValue(entry.icon) + QLatin1Char('\n');
+    text += QStringLiteral("Terminal=false\n");
+    if (!entry.mimeTypes.isEmpty())
+        text += QStringLiteral("MimeType=") + entry.mimeTypes.join(QLatin1Char(';')) +
+                QStringLiteral(";\n");
+    text += QStringLiteral("Categories=Utility;\n");
+    return text;
+}
+
+bool WriteDesktopEntry(const QString& path, const QString& text, QString* error)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (error)
+            *error = QStringLiteral("%1: フォルダを作れません").arg(QFileInfo(path).absolutePath());
+        return false;
+    }
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+        !file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                             QFileDevice::ExeGroup | QFileDevice::ExeOther) ||
+        !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+QString DesktopFolder()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = home() + QStringLiteral("/.config");
+    QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+    if (dirs.open(QIODevice::ReadOnly)) {
+        static const QRegularExpression line(
+            QStringLiteral("^\\s*XDG_DESKTOP_DIR\\s*=\\s*\"(.*)\"\\s*$"));
+        for (const QByteArray& raw : dirs.readAll().split('\n')) {
+            const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
+            if (!m.hasMatch())
+                continue;
+            QString folder = m.captured(1);
+            folder.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+            if (folder.startsWith(QStringLiteral("$HOME")))
+                folder = home() + folder.mid(5);
+            if (QDir::isAbsolutePath(folder))
+                return QDir::cleanPath(folder);
+        }
+    }
+    return home() + QStringLiteral("/Desktop");
+}
+
+QString ApplicationsFolder()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = home() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/applications");
+}

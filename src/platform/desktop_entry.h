@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Launchers of the desktop: freedesktop.org desktop entries (.desktop files)
+// for the desktop folder and for the applications folder, where file
+// managers offer the program under "Open With" for the types it names.
+
+// One argument of an Exec line, quoted and escaped by the desktop entry
+// rules: an argument with a reserved character goes in double quotes with
+// `"`, `` ` ``, `$` and `\` escaped; "%" is doubled (it starts a field
+// code); and the line as a whole is a string value, whose backslashes are
+// doubled once more.
+QString DesktopExecArgument(const QString& argument);
+
+struct DesktopEntry
+{
+    QString name;       // Name=
+    QString comment;    // Comment=
+    QString program;    // the executable, absolute
+    QString workFolder; // Path=
+    QString icon;       // Icon=, an absolute path or a theme name
+    QStringList mimeTypes;
+    bool openWith = false; // the files given are passed on (%F)
+};
+
+// The text of the .desktop file (UTF-8, LF).
+QString DesktopEntryText(const DesktopEntry& entry);
+
+// Writes `text` to `path`, replacing a file of that name, executable as the
+// desktops want a launcher on the desktop to be. False with `error` set when
+// it could not be written.
+bool WriteDesktopEntry(const QString& path, const QString& text, QString* error);
+
+// $XDG_DESKTOP_DIR as user-dirs.dirs sets it, else ~/Desktop.
+QString DesktopFolder();
+// $XDG_DATA_HOME/applications, else ~/.local/share/applications.
+QString ApplicationsFolder();

@@ -1,0 +1,210 @@
+#include "common/tray_tip.h"
+#include "editor/nc_editor.h"
+#include "support/transfer_window.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+void minimise(Window& w)
+{
+    w.form->showMinimized();
+    QTest::qWait(50); // the window goes to the tray after the minimise itself
+}
+
+} // namespace
+
+TEST(TrayTip, FollowsTheTransferBar)
+{
+    const struct
+    {
+        TrayTransfer kind;
+        int panel;
+        const char* text;
+        const char* tip; // nullptr: the tip stays
+    } cases[] = {
+        {TrayTransfer::Send, 2, "送信待機中", "Kelvra 送信 - 送信待機中"},
+        {TrayTransfer::Send, 1, "残り 1,234ﾊﾞｲﾄ 00:00:05",
+         "Kelvra 送信中 - 残り 1,234ﾊﾞｲﾄ 00:00:05"},
+        {TrayTransfer::Send, 1, "", nullptr},
+        {TrayTransfer::Send, 2, "＜＜ 送信中 ＞＞", nullptr},
+        {TrayTransfer::Dnc, 1, "<< DNC運転ﾓｰﾄﾞ >> ﾚﾍﾞﾙ1",
+         "Kelvra DNC送信中 - << DNC運転ﾓｰﾄﾞ >> ﾚﾍﾞﾙ1"},
+        {TrayTransfer::Receive, 2, "受信待機中", "Kelvra 受信 - 受信待機中"},
+        {TrayTransfer::None, 2, "送信待機中", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QString> tip = TrayTipAfter(c.kind, c.panel, U(c.text));
+        EXPECT_EQ(tip.has_value(), c.tip != nullptr) << c.text;
+        if (tip && c.tip)
+            EXPECT_EQ(*tip, U(c.tip));
+    }
+    EXPECT_EQ(TrayTipAfter(TrayTransfer::Send, 1, QString(80, 'x'))->size(), kTrayTipLength);
+}
+
+TEST(Tray, MinimisingHidesInTheTrayOnlyWhereThereIsOne)
+{
+    for (bool trayThere : {false, true}) {
+        SCOPED_TRACE(trayThere);
+        TempHome home;
+        home.write("kelvra.INI", "[Options]\r\nop8=1\r\n");
+        Window w(home);
+        w.desktop.trayAvailable = trayThere;
+        minimise(w);
+        EXPECT_EQ(w.form->hiddenInTray(), trayThere);
+        EXPECT_EQ(w.form->trayIconShown(), trayThere);
+        EXPECT_EQ(w.form->isVisible(), !trayThere) << "without a tray the window stays reachable";
+        if (!trayThere)
+            continue;
+        EXPECT_EQ(w.form->trayTip(), "Kelvra");
+        w.form->trayIconClicked();
+        EXPECT_TRUE(w.form->isVisible());
+        EXPECT_FALSE(w.form->hiddenInTray());
+        EXPECT_FALSE(w.form->trayIconShown());
+    }
+}
+
+TEST(Tray, ATransferInTheTrayTellsItsStateAndKeepsTheWindowThere)
+{
+    TempHome home;
+    home.write("kelvra.INI", "[Options]\r\nop8=1\r\n");
+    home.write("O1.NC", "O1\r\nM30\r\n");
+    Window w(home, {home.file("O1.NC")});
+    w.desktop.trayAvailable = true;
+    w.form->setLinkFactory(
+        [&](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
+            return w.keep(std::make_unique<MemoryLink>()); // a control that never starts
+        });
+    minimise(w);
+    ASSERT_TRUE(w.form->hiddenInTray());
+    w.button("SpeedButton10")->click(); // as the tray's menu would, without emptying
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.form->trayTip() == U("Kelvra 送信 - 送信待機中"); }, 5000));
+    w.form->trayIconClicked();
+    EXPECT_TRUE(w.form->hiddenInTray()) << "a click does nothing while a transfer runs";
+    w.boxes.setDefaultAnswer(BoxButton::Ok);
+    w.form->findChild<QAction*>("stop_s")->trigger();
+    ASSERT_TRUE(w.waitForCompletion());
+    EXPECT_TRUE(w.boxes.shownTexts().contains(U("送信(受信)を中止しました｡")));
+    EXPECT_EQ(w.form->trayTip(), "Kelvra");
+    w.form->trayIconClicked();
+    EXPECT_TRUE(w.form->isVisible());
+}
+
+TEST(Tray, ACancelledExitLeavesTheProgramInTheTray)
+{
+    TempHome home;
+    home.write("kelvra.INI", "[Options]\r\nop8=1\r\n");
+    Window w(home);
+    w.desktop.trayAvailable = true;
+    w.form->editor()->replaceSelection("G01");
+    minimise(w);
+    w.boxes.answer(BoxButton::Cancel); // the unsaved-changes question
+    w.form->findChild<QAction*>("FileExit_s")->trigger();
+    EXPECT_TRUE(w.form->trayIconShown());
+    EXPECT_TRUE(w.form->hiddenInTray());
+    w.boxes.answer(BoxButton::No);
+    w.form->findChild<QAction*>("FileExit_s")->trigger();
+    EXPECT_FALSE(w.form->trayIconShown()) << "the icon goes with the window";
+}
+
+TEST(Tray, TheTraysSendAsksBeforeDroppingEdits)
+{
+    TempHome home;
+    Window w(home);
+    w.form->editor()->replaceSelection("G01");
+    w.boxes.setDefaultAnswer(BoxButton::No);
+    w.form->findChild<QAction*>("Send")->trigger();
+    ASSERT_FALSE(w.boxes.shown().isEmpty());
+    EXPECT_TRUE(w.boxes.shownTexts().first().contains(U("変更")));
+    EXPECT_EQ(w.boxes.fileRequests().size(), 1) << "then the file to send";
+}
+
+TEST(Launchers, DesktopAndOpenWithEntriesAreWrittenOrTheFailureIsTold)
+{
+    TempHome home;
+    QTemporaryDir desk, apps;
+    Window w(home);
+    w.desktop.desktop = desk.path() + "/My Desktop";
+    w.desktop.applications = apps.path();
+    w.form->findChild<QAction*>("DeskTop_set")->trigger();
+    w.form->findChild<QAction*>("DeskTop_set")->trigger(); // twice: still one launcher
+    w.form->findChild<QAction*>("SendTo_set")->trigger();
+    EXPECT_TRUE(w.boxes.shown().isEmpty());
+    EXPECT_EQ(QDir(desk.path() + "/My Desktop").entryList(QDir::Files),
+              QStringList({"KelvraX.desktop"}));
+    QFile openWith(apps.filePath("kelvra.desktop"));
+    ASSERT_TRUE(openWith.open(QIODevice::ReadOnly));
+    const QByteArray text = openWith.readAll();
+    EXPECT_TRUE(text.contains("MimeType=text/plain;"));
+    EXPECT_TRUE(text.contains(" %F\n"));
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (!validator.isEmpty()) {
+        for (const QString& path :
+             {desk.path() + "/My Desktop/KelvraX.desktop", apps.filePath("kelvra.desktop")}) {
+            QProcess check;
+            check.start(validator, {path});
+            ASSERT_TRUE(check.waitForFinished(10000));
+            EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+        }
+    }
+
+    // A desktop folder that cannot be made: told, with the path.
+    home.write("blocker", "a file where a folder should be");
+    w.desktop.desktop = home.file("blocker") + "/Desktop";
+    w.boxes.setDefaultAnswer(BoxButton::Ok);
+    w.form->findChild<QAction*>("DeskTop_set")->trigger();
+    ASSERT_EQ(w.boxes.shown().size(), 1);
+    EXPECT_TRUE(w.boxes.shownTexts().first().startsWith(U("ｼｮｰﾄｶｯﾄを作成できませんでした｡\n") +
+                                                        home.file("blocker")));
+}
+
+TEST(Help, OpensInTheBrowserOrInItsOwnViewerOrSaysItIsMissing)
+{
+    TempHome home;
+    Window w(home);
+    w.boxes.setDefaultAnswer(BoxButton::Ok);
+    w.form->setHelpFile(home.file("help/index.html"));
+    w.form->findChild<QAction*>("Menu_help1")->trigger();
+    ASSERT_EQ(w.boxes.shown().size(), 1);
+    EXPECT_EQ(w.boxes.shown().first().text, U("ﾍﾙﾌﾟﾌｧｲﾙが見つかりません｡"));
+    EXPECT_EQ(w.boxes.shown().first().caption, U("ｴﾗｰ"));
+
+    QDir().mkpath(home.file("help"));
+    home.write("help/index.html", "<html><body><h1>Kelvra</h1></body></html>");
+    w.form->findChild<QAction*>("Menu_help1")->trigger();
+    ASSERT_EQ(w.desktop.openedUrls.size(), 1);
+    EXPECT_EQ(w.desktop.openedUrls.first(), QUrl::fromLocalFile(home.file("help/index.html")));
+    EXPECT_EQ(w.form->findChild<QDialog*>("HelpViewer"), nullptr);
+
+    w.desktop.urlsOpen = false; // no browser on this machine
+    w.form->findChild<QAction*>("Menu_help1")->trigger();
+    auto* viewer = w.form->findChild<QDialog*>("HelpViewer");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+
+    w.form->findChild<QAction*>("Menu_ver")->trigger();
+    EXPECT_TRUE(w.boxes.shown().last().caption.startsWith("Kelvra Ver"));
+    EXPECT_TRUE(w.boxes.shown().last().text.startsWith("Kelvra Ver"));
+}
+
+TEST(Help, TheProgramShipsItsHelpBesideIt)
+{
+    // The build puts the pages beside the program; the window finds them there.
+    const QString shipped = QStringLiteral(KELVRA_HELP_DIR "/index.html");
+    QFile page(shipped);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << shipped.toStdString();
+    EXPECT_TRUE(page.readAll().contains("<title>Kelvra"));
+}
