@@ -328,7 +328,7 @@ void TMainForm::wireCommands()
     button(14, &TMainForm::SpeedButton14Click);
     button(11, &TMainForm::SpeedButton11Click);
     button(12, &TMainForm::FindNextClick);
-    // SpeedButton8 (print) is wired when its command exists.
+    button(8, &TMainForm::FilePrintClick);
 
     auto item = [this](const char* name, void (TMainForm::*slot)()) {
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this, slot);
@@ -373,8 +373,10 @@ void TMainForm::wireCommands()
     item("Read", &TMainForm::SpeedButton9Click);
     item("stop_s", &TMainForm::SpeedButton13Click);
     item("FileExit_s", &TMainForm::FileExit1Click);
-    // PrintSetting, FilePrint, DeskTop_set, SendTo_set, Menu_help1, Menu_hp,
-    // Menu_ver arrive with their subsystems.
+    item("PrintSetting", &TMainForm::PrintSettingClick);
+    item("FilePrint", &TMainForm::FilePrintClick);
+    // DeskTop_set, SendTo_set, Menu_help1, Menu_hp, Menu_ver arrive with
+    // their subsystems.
 
     connect(BitBtn1, &QToolButton::clicked, this, &TMainForm::BitBtn1Click);
     connect(ComboBox1, &QComboBox::activated, this, &TMainForm::ComboBox1Click);
