@@ -15,6 +15,7 @@ packages=(
   xvfb xauth imagemagick x11-utils      # run without a display, screenshots, window checks
   strace                                # witness that an exit opens no device
   desktop-file-utils                    # check the launchers the program writes
+  poppler-utils                         # pdftotext, pdfinfo: the printing tests read the PDF
 )
 
 missing=()

@@ -328,7 +328,7 @@ void TMainForm::wireCommands()
     button(14, &TMainForm::SpeedButton14Click);
     button(11, &TMainForm::SpeedButton11Click);
     button(12, &TMainForm::FindNextClick);
-    // SpeedButton8 (print) is wired when its command exists.
+    button(8, &TMainForm::FilePrintClick);
 
     auto item = [this](const char* name, void (TMainForm::*slot)()) {
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this, slot);
@@ -378,7 +378,8 @@ void TMainForm::wireCommands()
     item("Menu_help1", &TMainForm::Menu_help1Click);
     item("Menu_hp", &TMainForm::Menu_hpClick);
     item("Menu_ver", &TMainForm::Menu_verClick);
-    // PrintSetting and FilePrint arrive with printing.
+    item("PrintSetting", &TMainForm::PrintSettingClick);
+    item("FilePrint", &TMainForm::FilePrintClick);
 
     connect(BitBtn1, &QToolButton::clicked, this, &TMainForm::BitBtn1Click);
     connect(ComboBox1, &QComboBox::activated, this, &TMainForm::ComboBox1Click);

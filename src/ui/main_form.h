@@ -27,6 +27,7 @@ class DesktopServices;
 class DialogService;
 class FindReplaceDialog;
 class NcEditor;
+class PrintCommand;
 class ProgramIndexModel;
 class QAction;
 class QActionGroup;
@@ -77,6 +78,8 @@ public:
     QTimer* timer4() const { return Timer4; }
     IndexScanState& indexScan() { return m_indexScan; }
     bool ExitAfterTransfer() const { return m_exitAfterTransfer; }
+    // The printer, its dialogs and the print job; made at its first use.
+    PrintCommand& printing();
 
     // Operations other parts use.
     void LoadProfile(int profileNumber);
@@ -207,6 +210,9 @@ public slots:
     void setting_opClick();
     // "設定": the communication settings of the active profile.
     void SpeedButton11Click();
+    // Printing (main_form_print.cpp)
+    void PrintSettingClick();
+    void FilePrintClick();
     void icon_showClick();
     void send_stepClick();
     void Menu_sendClick();
@@ -398,4 +404,5 @@ private:
     TUser* User = nullptr;
     FindReplaceDialog* FindDialog1 = nullptr; // made at their first use
     FindReplaceDialog* ReplaceDialog1 = nullptr;
+    PrintCommand* m_printing = nullptr;
 };

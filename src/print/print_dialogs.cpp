@@ -1,0 +1,36 @@
+#include "print/print_dialogs.h"
+
+#include "print/print_preview_form.h"
+
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
+bool QtPrintDialogService::printDialog(QPrinter& printer, int pageCount, bool offerSelection,
+                                       QWidget* parent)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, offerSelection);
+    dialog.setMinMax(1, pageCount);
+    dialog.setFromTo(1, pageCount);
+    // The selection, when there is one, is what the dialog offers first.
+    dialog.setPrintRange(offerSelection ? QAbstractPrintDialog::Selection
+                                        : QAbstractPrintDialog::AllPages);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtPrintDialogService::previewDialog(QPrinter& printer, const PreviewRequest& request,
+                                         QWidget* parent)
+{
+    PrintPreviewForm form(printer, request, parent);
+    return form.exec() == QDialog::Accepted;
+}
+
+bool QtPrintDialogService::pageSetupDialog(QPrinter& printer, QWidget* parent)
+{
+    QPageSetupDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}

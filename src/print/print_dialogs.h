@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+// What a preview shows: `paint` draws `pages` pages on the printer it is
+// given (the first of `pageCount`).
+struct PreviewRequest
+{
+    std::function<void(QPrinter*)> paint;
+    int pages = 0;
+    int pageCount = 0;
+};
+
+// The dialogs of printing, behind an interface so tests answer them from a
+// script instead of blocking.
+class PrintDialogService
+{
+public:
+    virtual ~PrintDialogService() = default;
+
+    // The print dialog: the printer and its options, and the whole text or
+    // the selection (left in printer.printRange()). `pageCount` is shown as
+    // the range, which cannot be chosen. False when cancelled.
+    virtual bool printDialog(QPrinter& printer, int pageCount, bool offerSelection,
+                             QWidget* parent) = 0;
+    // The pages as they will come out; true when the operator prints them.
+    virtual bool previewDialog(QPrinter& printer, const PreviewRequest& request,
+                               QWidget* parent) = 0;
+    // Paper, orientation and the printer's margins. False when cancelled.
+    virtual bool pageSetupDialog(QPrinter& printer, QWidget* parent) = 0;
+};
+
+// The real dialogs: Qt's print and page set-up dialogs and a preview.
+class QtPrintDialogService : public PrintDialogService
+{
+public:
+    bool printDialog(QPrinter& printer, int pageCount, bool offerSelection,
+                     QWidget* parent) override;
+    bool previewDialog(QPrinter& printer, const PreviewRequest& request, QWidget* parent) override;
+    bool pageSetupDialog(QPrinter& printer, QWidget* parent) override;
+};
