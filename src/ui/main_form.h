@@ -40,6 +40,7 @@ class QToolButton;
 class StatusPanelBar;
 class TDncForm;
 class TOptionForm;
+class TSearchFiles;
 class TSetdataForm;
 class TransferRunner;
 class TUser;
@@ -274,6 +275,9 @@ private:
     void completeWord();
     void showUnchangedEditTitle(const QString& path);
 
+    // File search (main_form_filesearch.cpp)
+    void openFileSearchHit(const QString& path, qint64 line);
+
     // Find and replace (main_form_find.cpp)
     void makeFindDialogs();
     bool findNextKey(QObject* watched); // F3: true when it was find-next
@@ -366,4 +370,5 @@ private:
     TUser* User = nullptr;
     FindReplaceDialog* FindDialog1 = nullptr; // made at their first use
     FindReplaceDialog* ReplaceDialog1 = nullptr;
+    TSearchFiles* SearchFiles = nullptr; // made at its first use
 };
