@@ -44,6 +44,7 @@ class QToolButton;
 class StatusPanelBar;
 class TDncForm;
 class TOptionForm;
+class TSearchFiles;
 class TSetdataForm;
 class TransferRunner;
 class TUser;
@@ -305,6 +306,9 @@ private:
     void completeWord();
     void showUnchangedEditTitle(const QString& path);
 
+    // File search (main_form_filesearch.cpp)
+    void openFileSearchHit(const QString& path, qint64 line);
+
     // Find and replace (main_form_find.cpp)
     void makeFindDialogs();
     bool findNextKey(QObject* watched); // F3: true when it was find-next
@@ -405,4 +409,5 @@ private:
     FindReplaceDialog* FindDialog1 = nullptr; // made at their first use
     FindReplaceDialog* ReplaceDialog1 = nullptr;
     PrintCommand* m_printing = nullptr;
+    TSearchFiles* SearchFiles = nullptr; // made at its first use
 };

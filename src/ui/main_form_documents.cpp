@@ -275,9 +275,3 @@ void TMainForm::User_opClick()
     m_fileTypeFilter = BuildFileTypeFilter(m_config.User1_Name, m_config.User1_Mask,
                                            m_config.User2_Name, m_config.User2_Mask);
 }
-
-void TMainForm::FileSearchClick()
-{
-    m_windowGeometry = frameGeometry();
-    // The file search dialog arrives with its subsystem.
-}
