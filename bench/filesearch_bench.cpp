@@ -17,6 +17,8 @@
 #include "platform/cp932.h"
 #include "support/scripted_dialog_service.h"
 
+#include "window_lag.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -109,20 +111,11 @@ int searchInDialog(int argc, char** argv)
     dialog.findChild<QComboBox*>("ComboBoxFile")->setEditText(QStringLiteral("*.NC"));
     dialog.findChild<QCheckBox*>("CheckBoxSubDir")->setChecked(true);
 
-    QElapsedTimer lagClock;
-    qint64 worstLate = 0;
-    QTimer lag;
-    lag.setInterval(100);
-    QObject::connect(&lag, &QTimer::timeout, [&] {
-        if (lagClock.isValid())
-            worstLate = std::max(worstLate, lagClock.restart() - 100);
-        else
-            lagClock.start();
-    });
+    WindowLag lag;
     QElapsedTimer clock;
     QObject::connect(&dialog, &TSearchFiles::searchFinished, [&] {
         std::printf("%d %lld %lld\n", dialog.resultCount(), clock.nsecsElapsed() / 1000,
-                    static_cast<long long>(worstLate));
+                    static_cast<long long>(lag.worstMs()));
         app.quit();
     });
     QTimer::singleShot(0, [&] {

@@ -13,7 +13,9 @@
 #include "support/scripted_dialog_service.h"
 #include "ui/main_form.h"
 
+#include "window_lag.h"
 #include <QAction>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -80,16 +82,7 @@ int main(int argc, char** argv)
     window.printing().printer().setOutputFileName(pdf);
     const long rssBefore = StatusKb("VmRSS:");
 
-    QElapsedTimer lagClock;
-    qint64 worstLate = 0;
-    QTimer lag;
-    lag.setInterval(100);
-    QObject::connect(&lag, &QTimer::timeout, [&] {
-        if (lagClock.isValid())
-            worstLate = std::max(worstLate, lagClock.restart() - 100);
-        else
-            lagClock.start();
-    });
+    WindowLag lag;
 
     QSignalSpy ended(&window.printing(), &PrintCommand::jobFinished);
     int steps = 0;
@@ -120,6 +113,6 @@ int main(int argc, char** argv)
     std::printf("memory: %.0f MB before printing, peak %.0f MB (VmHWM)\n", rssBefore / 1024.0,
                 StatusKb("VmHWM:") / 1024.0);
     std::printf("window timer (100 ms) late at worst during the job: %lld ms\n",
-                static_cast<long long>(worstLate));
+                static_cast<long long>(lag.worstMs()));
     return 0;
 }

@@ -11,6 +11,8 @@
 #include "ui/application_setup.h"
 #include "ui/main_form.h"
 
+#include "window_lag.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,16 +76,7 @@ int main(int argc, char** argv)
     boxes.answerFile(folder);
     int steps = 0;
     QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&] { ++steps; });
-    QElapsedTimer lagClock;
-    qint64 worstLate = 0;
-    QTimer lag;
-    lag.setInterval(100);
-    QObject::connect(&lag, &QTimer::timeout, [&] {
-        if (lagClock.isValid())
-            worstLate = std::max(worstLate, lagClock.restart() - 100);
-        else
-            lagClock.start();
-    });
+    WindowLag lag;
     lag.start();
 
     t.start();
@@ -99,6 +92,6 @@ int main(int argc, char** argv)
                 int(QDir(folder).entryList(QDir::Files).size()), written, steps);
     std::printf("split in all: %.2f s\n", check + written);
     std::printf("window timer (100 ms) late at worst while writing: %lld ms\n",
-                static_cast<long long>(worstLate));
+                static_cast<long long>(lag.worstMs()));
     return 0;
 }
