@@ -100,6 +100,10 @@ bool WriteDesktopEntry(const QString& path, const QString& text, QString* error)
 
 QString DesktopFolder()
 {
+    // Set for this session, it wins over the file.
+    const QString set = qEnvironmentVariable("XDG_DESKTOP_DIR");
+    if (QDir::isAbsolutePath(set))
+        return QDir::cleanPath(set);
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty())
         config = home() + QStringLiteral("/.config");

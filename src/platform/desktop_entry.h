@@ -33,7 +33,8 @@ QString DesktopEntryText(const DesktopEntry& entry);
 // it could not be written.
 bool WriteDesktopEntry(const QString& path, const QString& text, QString* error);
 
-// $XDG_DESKTOP_DIR as user-dirs.dirs sets it, else ~/Desktop.
+// $XDG_DESKTOP_DIR from the environment, else as user-dirs.dirs sets it,
+// else ~/Desktop.
 QString DesktopFolder();
 // $XDG_DATA_HOME/applications, else ~/.local/share/applications.
 QString ApplicationsFolder();

@@ -127,6 +127,8 @@ TEST(DesktopEntry, FoldersFollowTheUserDirectories)
     QTemporaryDir config;
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    const QByteArray oldDesktop = qgetenv("XDG_DESKTOP_DIR");
+    qunsetenv("XDG_DESKTOP_DIR");
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("XDG_DATA_HOME", "/srv/data");
     EXPECT_EQ(DesktopFolder(), QDir::homePath() + "/Desktop"); // no user-dirs.dirs
@@ -139,6 +141,12 @@ TEST(DesktopEntry, FoldersFollowTheUserDirectories)
     dirs.close();
     EXPECT_EQ(DesktopFolder(), QDir::homePath() + QString::fromUtf8("/デスクトップ"));
     EXPECT_EQ(ApplicationsFolder(), "/srv/data/applications");
+    qputenv("XDG_DESKTOP_DIR", "/srv/desk/");
+    EXPECT_EQ(DesktopFolder(), "/srv/desk");
+    if (!oldDesktop.isEmpty())
+        qputenv("XDG_DESKTOP_DIR", oldDesktop);
+    else
+        qunsetenv("XDG_DESKTOP_DIR");
     qputenv("XDG_CONFIG_HOME", oldConfig);
     qputenv("XDG_DATA_HOME", oldData);
     if (oldConfig.isEmpty())
