@@ -6,6 +6,8 @@
 
 #include <sys/ioctl.h>
 
+#include <linux/serial.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -149,6 +151,9 @@ bool PosixSerialPort::open(const QString& device)
     m_openError = OpenError::None;
     m_lineStatusReadable = true;
     m_modemLinesReadable = true;
+    m_foundSerialFlags.reset();
+    m_notes.clear();
+    m_pacer.reset();
     m_pseudoTerminal = false;
     m_oneAndHalfRequested = false;
     m_timeouts = PortTimeouts{};
@@ -253,8 +258,47 @@ bool PosixSerialPort::open(const QString& device)
     m_shadow.rtsControl = !haveBits || (bits & TIOCM_RTS) ? LineSettings::LineControl::Enable
                                                           : LineSettings::LineControl::Disable;
     m_baudRate = std::max(BaudOf(t), 1);
+    if (!m_pseudoTerminal) {
+        outputWaiting(); // learns whether the line status can be read
+        askForLowLatency();
+    }
+    m_pacer.setLine(m_baudRate, m_bitsPerChar);
     OpenedSerialPorts::noteOpened(this, m_device, deviceNumber);
     return true;
+}
+
+void PosixSerialPort::askForLowLatency()
+{
+    // Input then reaches us within a millisecond or so instead of the
+    // adapter's latency timer (16 ms on many): a DC3 is seen at once.
+    serial_struct serial{};
+    if (::ioctl(m_fd, TIOCGSERIAL, &serial) != 0) {
+        m_notes.append(QStringLiteral("※") + m_device +
+                       QStringLiteral(": 低遅延ﾓｰﾄﾞを設定できません (") + errnoText(errno) +
+                       QLatin1Char(')'));
+        return;
+    }
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return;
+    const int found = serial.flags;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(m_fd, TIOCSSERIAL, &serial) != 0) {
+        m_notes.append(QStringLiteral("※") + m_device +
+                       QStringLiteral(": 低遅延ﾓｰﾄﾞを設定できません (") + errnoText(errno) +
+                       QLatin1Char(')'));
+        return;
+    }
+    m_foundSerialFlags = found;
+}
+
+void PosixSerialPort::restoreSerialFlags()
+{
+    serial_struct serial{};
+    if (!m_foundSerialFlags || ::ioctl(m_fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    serial.flags = *m_foundSerialFlags;
+    ::ioctl(m_fd, TIOCSSERIAL, &serial);
+    m_foundSerialFlags.reset();
 }
 
 void PosixSerialPort::close()
@@ -267,8 +311,10 @@ void PosixSerialPort::close()
             waitForDrained(500);
             ::ioctl(m_fd, TCFLSH, TCOFLUSH);
         }
-        if (!m_lost)
+        if (!m_lost) {
             restoreAsFound();
+            restoreSerialFlags();
+        }
         ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd); // releases the flock
         m_fd = -1;
@@ -433,6 +479,7 @@ bool PosixSerialPort::writeSettings(const LineSettings& s)
     m_baudRate = actual;
     m_bitsPerChar = 1 + s.dataBits + (s.parity != LineSettings::Parity::None ? 1 : 0) +
                     (s.stopBits == LineSettings::StopBits::One ? 1 : 2);
+    m_pacer.setLine(m_baudRate, m_bitsPerChar);
     return true;
 }
 
@@ -466,6 +513,7 @@ bool PosixSerialPort::purge()
         noteError(errno, "TCFLSH");
         return false;
     }
+    m_pacer.reset();
     return true;
 }
 
@@ -610,8 +658,11 @@ SerialPort::WriteResult PosixSerialPort::writeByte(uint8_t byte)
         return WriteResult::Failed;
     for (;;) {
         const ssize_t n = ::write(m_fd, &byte, 1);
-        if (n == 1)
+        if (n == 1) {
+            if (paced())
+                m_pacer.written(WritePacer::Clock::now());
             return WriteResult::Written;
+        }
         if (n == 0 || errno == EAGAIN)
             return WriteResult::WouldBlock;
         if (errno == EINTR)
@@ -640,6 +691,8 @@ SerialPort::WaitResult PosixSerialPort::waitForDrained(int timeoutMs)
     // Sleep about as long as the waiting characters take on the wire; a
     // character time is ~0.5 ms at 19200 baud, so the line stays busy.
     const auto charTime = std::chrono::microseconds(1'000'000LL * m_bitsPerChar / m_baudRate);
+    if (paced())
+        return waitForPace(deadline);
     for (;;) {
         const int waiting = outputWaiting();
         if (m_lost)
@@ -655,6 +708,26 @@ SerialPort::WaitResult PosixSerialPort::waitForDrained(int timeoutMs)
             nap, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
                      std::chrono::microseconds(1));
         std::this_thread::sleep_for(nap);
+    }
+}
+
+SerialPort::WaitResult PosixSerialPort::waitForPace(std::chrono::steady_clock::time_point deadline)
+{
+    // The next character may go when the model has room for it and the
+    // driver is not holding more than that (CTS off, XOFF).
+    for (;;) {
+        const int waiting = outputWaiting();
+        if (m_lost)
+            return WaitResult::Failed;
+        const auto now = WritePacer::Clock::now();
+        auto wait = m_pacer.waitBeforeNext(now);
+        if (waiting >= m_pacer.allowance())
+            wait = std::max<std::chrono::nanoseconds>(wait, m_pacer.characterTime());
+        if (wait.count() <= 0 && waiting >= 0)
+            return WaitResult::Ready;
+        if (now >= deadline)
+            return WaitResult::TimedOut;
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(wait, deadline - now));
     }
 }
 

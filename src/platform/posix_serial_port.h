@@ -2,6 +2,9 @@
 
 #include "platform/serial_port.h"
 #include "platform/uucp_lock.h"
+#include "platform/write_pacer.h"
+
+#include <QStringList>
 
 #include <memory>
 
@@ -53,6 +56,7 @@ public:
 
     int inputWaiting() override;
     int outputWaiting() override;
+    QStringList setupNotes() const override { return m_notes; }
 
     ReadResult readByte(uint8_t* byte) override;
     int readAvailable(uint8_t* buffer, int max) override;
@@ -98,4 +102,13 @@ private:
     bool m_pseudoTerminal = false;    // no transmitter: nothing ever waits for output
     int m_bitsPerChar = 10;
     int m_baudRate = 9600;
+    // Adapters that cannot say when a character has left the wire (no line
+    // status register: USB) are paced instead of drained.
+    bool paced() const { return !m_pseudoTerminal && !m_lineStatusReadable; }
+    WritePacer m_pacer;
+    std::optional<int> m_foundSerialFlags; // the driver's flags before low latency
+    QStringList m_notes;
+    void askForLowLatency();
+    WaitResult waitForPace(std::chrono::steady_clock::time_point deadline);
+    void restoreSerialFlags();
 };

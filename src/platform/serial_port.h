@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -120,6 +121,10 @@ public:
 
     virtual bool lost() const = 0;
     virtual QString errorString() const = 0;
+
+    // What the open noticed that the transfer log should say (a driver that
+    // refused low latency); empty for most ports.
+    virtual QStringList setupNotes() const { return {}; }
 };
 
 #include <functional>

@@ -289,6 +289,8 @@ bool SerialLink::openAndSetUp(int direction)
     // SendChar cannot run: say so once.
     if (!UpdateLamps() && !m_port->lost())
         m_state.log(S("  ※ﾓﾃﾞﾑ信号が読めない為､DSR･回線ﾁｪｯｸは行いません\n"));
+    for (const QString& note : m_port->setupNotes())
+        m_state.log(S("  ") + note + QLatin1Char('\n'));
 
     if (!yes(m_options.op6))
         return true;

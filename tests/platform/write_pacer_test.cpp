@@ -1,0 +1,50 @@
+#include "platform/write_pacer.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+
+TEST(WritePacer, AllowanceCoversTheWriteLatency)
+{
+    const struct
+    {
+        int baud, bits, latencyUs;
+        long long charTimeNs;
+        int allowance;
+    } cases[] = {
+        {19200, 10, 1000, 520833, 3}, // 0.52 ms a character: two cover 1 ms, plus the one on the
+                                      // wire
+        {19200, 11, 1000, 572916, 3},  {9600, 10, 1000, 1041666, 2}, {4800, 11, 1000, 2291666, 2},
+        {115200, 10, 1000, 86805, 13}, {19200, 10, 125, 520833, 2},
+    };
+    for (const auto& c : cases) {
+        WritePacer pacer;
+        pacer.setLine(c.baud, c.bits, microseconds(c.latencyUs));
+        EXPECT_EQ(pacer.characterTime().count(), c.charTimeNs) << c.baud;
+        EXPECT_EQ(pacer.allowance(), c.allowance) << c.baud << " " << c.latencyUs;
+    }
+}
+
+TEST(WritePacer, KeepsTheLineBusyWithoutRunningAhead)
+{
+    WritePacer pacer;
+    pacer.setLine(9600, 10); // 1.04 ms a character, two may be on their way
+    const auto t0 = WritePacer::Clock::now();
+    EXPECT_EQ(pacer.waitBeforeNext(t0), nanoseconds(0)) << "an idle line takes one at once";
+    pacer.written(t0);
+    EXPECT_EQ(pacer.outstanding(t0), 1);
+    EXPECT_EQ(pacer.waitBeforeNext(t0), nanoseconds(0)) << "the second covers the latency";
+    pacer.written(t0);
+    EXPECT_EQ(pacer.outstanding(t0), 2);
+    // The third waits until the first has left the wire.
+    EXPECT_EQ(pacer.waitBeforeNext(t0), pacer.characterTime());
+    const auto later = t0 + pacer.characterTime();
+    EXPECT_EQ(pacer.outstanding(later), 1);
+    EXPECT_EQ(pacer.waitBeforeNext(later), nanoseconds(0));
+    // After a pause the line is idle again; nothing is owed.
+    EXPECT_EQ(pacer.outstanding(t0 + seconds(1)), 0);
+    pacer.written(t0 + seconds(1));
+    EXPECT_EQ(pacer.outstanding(t0 + seconds(1)), 1);
+    pacer.reset();
+    EXPECT_EQ(pacer.outstanding(t0 + seconds(1)), 0);
+}
