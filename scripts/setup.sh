@@ -15,6 +15,7 @@ packages=(
   xvfb xauth imagemagick x11-utils      # run without a display, screenshots, window checks
   strace                                # witness that an exit opens no device
   desktop-file-utils                    # check the launchers the program writes
+  ser2net                               # network port tests: a serial device server on loopback
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // The line settings record of a port: speed, character format, the
@@ -74,6 +75,9 @@ public:
 
     virtual ~SerialPort() = default;
 
+    // Asked during a long open (a network connect) whether to give up.
+    virtual void setStopCheck(std::function<bool()>) {}
+
     // Opens the device for reading and writing, shared with nobody.
     virtual bool open(const QString& device) = 0;
     virtual bool isOpen() const = 0;
@@ -122,7 +126,6 @@ public:
     virtual QString errorString() const = 0;
 };
 
-#include <functional>
 #include <memory>
 
 // Makes the port object for an open; tests hand in an in-memory one.
