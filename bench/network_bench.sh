@@ -4,7 +4,7 @@
 # runs it ("kelvra N=1 S=|R=<file> END", offscreen), [Ports] COM1 naming the
 # server, once as raw TCP and once as RFC 2217:
 #   1. how busy a 19200-baud line is kept during a send (the control consumes
-#      1920 chars/s from a 256-byte buffer and pauses with DC3/DC1), and the
+#      1800 chars/s from a 256-byte buffer and pauses with DC3/DC1), and the
 #      most bytes that reached the control after one of its DC3;
 #   2. a 1 MB ISO tape punched as fast as the line takes it: characters per
 #      second and whether the file holds every line.
@@ -39,7 +39,8 @@ EOF
   server=$!
   for _ in $(seq 100); do grep -q ":$(printf %04X $telnet_port) 00000000:0000 0A" /proc/net/tcp && break; sleep 0.05; done
   if [ "$kind" = tcp ]; then address=tcp://127.0.0.1:$raw_port; else address=rfc2217://127.0.0.1:$telnet_port; fi
-  printf '[Ports]\r\nCOM1=%s\r\n' "$address" > "$work/kelvra.INI"
+  # ser2net on a pseudo-terminal reports carrier detect off: no line check.
+  printf '[Ports]\r\nCOM1=%s\r\n[Options]\r\nop13=Y\r\n' "$address" > "$work/kelvra.INI"
 }
 finish() { wait "$ncsim_pid" 2>/dev/null || true; kill "$server" 2>/dev/null || true; wait 2>/dev/null || true; }
 stat_of() { grep "^$1=" "$work/stats" | cut -d= -f2; }
@@ -52,8 +53,8 @@ lines=$(wc -l < "$work/one.nc")
 
 for kind in tcp rfc2217; do
   # 1. A 19200-baud control with a small buffer.
-  printf '[Setting_S]\r\nSpeed=4\r\n' > "$work/SetData1.ini"
-  control $kind read --code iso --rate 1920 --buffer 256
+  printf '[Setting_S]\r\nSpeed=4\r\nSTbit=0\r\n' > "$work/SetData1.ini"
+  control $kind read --code iso --rate 1800 --buffer 256
   ncsim_pid=$(jobs -p | head -1)
   "$kelvra" N=1 "S=$work/part.nc" END
   finish

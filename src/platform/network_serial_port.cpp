@@ -34,6 +34,8 @@ enum : uint8_t
 };
 
 constexpr int kSliceMs = 50;
+// Characters the writes may be ahead of the line.
+constexpr int kReserve = 2;
 
 QString lowerError(int error)
 {
@@ -637,9 +639,9 @@ SerialPort::WriteResult NetworkSerialPort::writeByte(uint8_t byte)
     if (m_fd < 0 || m_lost)
         return WriteResult::Failed;
     const auto now = Clock::now();
-    // One character on the wire and one waiting keep the line busy; more
-    // would reach the control after its DC3.
-    if (m_lineFreeAt - now > charTime())
+    // A character on the wire and two waiting keep the line busy through a
+    // late wake-up; more would reach the control after its DC3.
+    if (m_lineFreeAt - now > kReserve * charTime())
         return WriteResult::WouldBlock;
     const char twice[2] = {char(byte), char(byte)};
     const size_t size = m_telnet && byte == IAC ? 2 : 1;
@@ -696,7 +698,7 @@ SerialPort::WaitResult NetworkSerialPort::waitForWritable(int timeoutMs)
 {
     if (m_fd < 0 || m_lost)
         return WaitResult::Failed;
-    const auto wait = m_lineFreeAt - charTime() - Clock::now();
+    const auto wait = m_lineFreeAt - kReserve * charTime() - Clock::now();
     const auto limit = std::chrono::milliseconds(timeoutMs);
     if (wait > Clock::duration::zero()) {
         std::this_thread::sleep_for(std::min<Clock::duration>(wait, limit));
@@ -710,9 +712,9 @@ SerialPort::WaitResult NetworkSerialPort::waitForDrained(int timeoutMs)
 {
     if (m_fd < 0 || m_lost)
         return WaitResult::Failed;
-    // Drained once the last character is in the transmitter: the next one
-    // is written before the line falls idle.
-    const auto wait = m_lineFreeAt - charTime() - Clock::now();
+    // Drained while no more than the reserve is ahead of the line: the next
+    // character is written before the line falls idle.
+    const auto wait = m_lineFreeAt - kReserve * charTime() - Clock::now();
     const auto limit = std::chrono::milliseconds(timeoutMs);
     if (wait <= Clock::duration::zero())
         return WaitResult::Ready;

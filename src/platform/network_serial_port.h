@@ -42,7 +42,7 @@ struct NetworkAddress
 // work as on a local port. Writes are paced to the line rate of the speed
 // last set: a device server forwards whatever reaches it, so bytes queued in
 // socket buffers would keep reaching the control after its DC3. The port
-// keeps at most about two characters ahead of the line and counts the rest
+// keeps at most three characters ahead of the line and counts the rest
 // as output waiting; the socket's send buffer is made as small as the system
 // allows. Keep-alive is on (a server that vanished is noticed within half a
 // minute of silence), Nagle is off.
