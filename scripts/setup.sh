@@ -16,6 +16,7 @@ packages=(
   strace                                # witness that an exit opens no device
   desktop-file-utils                    # check the launchers the program writes
   poppler-utils                         # pdftotext, pdfinfo: the printing tests read the PDF
+  ser2net                               # network port tests: a serial device server on loopback
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // The line settings record of a port: speed, character format, the
@@ -75,6 +76,9 @@ public:
 
     virtual ~SerialPort() = default;
 
+    // Asked during a long open (a network connect) whether to give up.
+    virtual void setStopCheck(std::function<bool()>) {}
+
     // Opens the device for reading and writing, shared with nobody.
     virtual bool open(const QString& device) = 0;
     virtual bool isOpen() const = 0;
@@ -127,7 +131,6 @@ public:
     virtual QStringList setupNotes() const { return {}; }
 };
 
-#include <functional>
 #include <memory>
 
 // Makes the port object for an open; tests hand in an in-memory one.

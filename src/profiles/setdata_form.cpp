@@ -347,8 +347,10 @@ QWidget* TSetdataForm::buildPortMapPage()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet5"));
     auto* outer = new QVBoxLayout(page);
-    auto* note = new QLabel(
-        S("通信ﾎﾟｰﾄ名(COM1～COM30)ごとに使う装置を選ぶか、パスを入力して下さい。"), page);
+    auto* note =
+        new QLabel(S("通信ﾎﾟｰﾄ名(COM1～COM30)ごとに使う装置を選ぶか、パスを入力して下さい。"
+                     "ｼﾘｱﾙ装置ｻｰﾊﾞは tcp://ﾎｽﾄ:ﾎﾟｰﾄ または rfc2217://ﾎｽﾄ:ﾎﾟｰﾄ。"),
+                   page);
     note->setWordWrap(true);
     outer->addWidget(note);
     auto* scroll = new QScrollArea(page);

@@ -1,9 +1,12 @@
 #include "serial/port_discovery.h"
 
 #include "app/options.h"
+#include "platform/network_serial_port.h"
 #include "platform/opened_serial_ports.h"
 #include "platform/port_map.h"
 #include "platform/serial_device_probe.h"
+
+#include <algorithm>
 
 QStringList PortChoices::values() const
 {
@@ -48,6 +51,8 @@ bool PortDiscovery::ProbePort(int n)
     if (IsExcludedPort(n))
         return false;
     const QString device = m_ports.devicePath(n);
+    if (NetworkAddress::isNetwork(device))
+        return NetworkAddress::parse(device).has_value();
     return !device.isEmpty() && m_probe({device}).value(0);
 }
 
@@ -55,18 +60,30 @@ QStringList PortDiscovery::UsablePorts()
 {
     QList<int> numbers;
     QStringList devices;
+    QList<int> servers;
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
         const QString device = m_ports.devicePath(n);
         if (IsExcludedPort(n) || device.isEmpty())
             continue;
+        // A server's port is listed as usable without connecting: a list
+        // fill must not take the port from whoever uses it.
+        if (NetworkAddress::isNetwork(device)) {
+            if (NetworkAddress::parse(device))
+                servers.append(n);
+            continue;
+        }
         numbers.append(n);
         devices.append(device);
     }
     const QList<bool> usable = m_probe(devices);
-    QStringList names;
+    QList<int> found = servers;
     for (qsizetype i = 0; i < numbers.size(); ++i)
         if (usable.value(i))
-            names.append(PortMap::portName(numbers[i]));
+            found.append(numbers[i]);
+    std::sort(found.begin(), found.end());
+    QStringList names;
+    for (int n : found)
+        names.append(PortMap::portName(n));
     return names;
 }
 

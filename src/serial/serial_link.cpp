@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "common/transfer_state.h"
 #include "common/transfer_view.h"
+#include "platform/network_serial_port.h"
 #include "platform/port_map.h"
 #include "profiles/profile.h"
 
@@ -41,7 +42,7 @@ bool yes(const QString& value)
 SerialLink::SerialLink(TransferState& state, const Options& options, const ActiveProfile& profile,
                        const PortMap& ports, TransferView& view)
     : m_state(state), m_options(options), m_profile(profile), m_ports(ports), m_view(view),
-      m_factory(CreateSystemSerialPort)
+      m_factory(nullptr)
 {
 }
 
@@ -76,10 +77,24 @@ void SerialLink::fail(const QString& message, const QString& logLine)
     m_state.log(logLine);
 }
 
+QString SerialLink::portReason() const
+{
+    if (!m_port)
+        return QString();
+    const QString reason = m_port->errorString();
+    // A server's errors read "COM5 (tcp://host:port): connection refused".
+    const QString device = m_ports.devicePath(DirectionSettings.Port);
+    if (NetworkAddress::isNetwork(device) && reason.startsWith(device + QLatin1String(": ")))
+        return DirectionSettings.Port + QLatin1String(" (") + device + QLatin1String("): ") +
+               reason.mid(device.size() + 2);
+    return reason;
+}
+
 void SerialLink::logPortReason()
 {
-    if (m_port && !m_port->errorString().isEmpty())
-        m_state.log(S("  ※") + m_port->errorString() + QLatin1Char('\n'));
+    const QString reason = portReason();
+    if (!reason.isEmpty())
+        m_state.log(S("  ※") + reason + QLatin1Char('\n'));
 }
 
 bool SerialLink::OpenPort(int direction)
@@ -110,10 +125,14 @@ bool SerialLink::openAndSetUp(int direction)
 
     // 1. Open the port exclusively.
     const QString device = m_ports.devicePath(d.Port);
-    m_port = m_factory();
+    m_port = m_factory ? m_factory() : CreateSerialPortFor(device);
+    m_port->setStopCheck([this] { return m_state.abortRequested(); });
     if (device.isEmpty() || !m_port->open(device)) {
         if (d.Port.contains(QLatin1String("COM"))) {
-            fail(d.Port + S("の通信ﾎﾟｰﾄが開きません｡!!"), S("  ") + d.Port + S("　ﾎﾟｰﾄが開かず中止"));
+            QString message = d.Port + S("の通信ﾎﾟｰﾄが開きません｡!!");
+            if (NetworkAddress::isNetwork(device))
+                message += QLatin1Char('\n') + portReason();
+            fail(message, S("  ") + d.Port + S("　ﾎﾟｰﾄが開かず中止"));
             if (!device.isEmpty())
                 logPortReason();
         } else {

@@ -97,6 +97,7 @@ private:
     bool openAndSetUp(int direction);
     bool driveAutoSwitch();
     void fail(const QString& message, const QString& logLine);
+    QString portReason() const;
     void logPortReason();
     // Reports a failed device once; always true (the transfer stops).
     bool reportLostDevice();

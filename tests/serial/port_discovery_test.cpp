@@ -77,6 +77,25 @@ TEST_F(Discovery, PortListsOpenNoDeviceAndLeaveExcludedPortsAlone)
     EXPECT_EQ(line->events.size(), PortMap::kPortCount - 1);
 }
 
+TEST_F(Discovery, ServerPortsAreListedWithoutBeingProbed)
+{
+    ports.setDevicePath(5, "tcp://10.0.0.7:4001");
+    ports.setDevicePath(6, "rfc2217://[fe80::1]:7000");
+    ports.setDevicePath(7, "tcp://no-port"); // a typing error: kept, marked
+    EXPECT_EQ(discovery.UsablePorts(), QStringList({"COM1", "COM3", "COM5", "COM6"}));
+    EXPECT_TRUE(line->events.filter("10.0.0.7").isEmpty());
+    EXPECT_TRUE(line->events.filter("//").isEmpty()) << "no address reaches the device probe";
+    EXPECT_TRUE(discovery.ProbePort(5));
+    EXPECT_FALSE(discovery.ProbePort(7));
+
+    PortChoices receive, send;
+    discovery.FillPortList("COM5", "COM7", &receive, &send);
+    EXPECT_EQ(receive.selected(), "COM5");
+    EXPECT_EQ(receive.entries[receive.selectedIndex].label, "COM5  (tcp://10.0.0.7:4001)");
+    EXPECT_EQ(send.selected(), "COM7");
+    EXPECT_FALSE(send.entries[send.selectedIndex].usable);
+}
+
 TEST_F(Discovery, ARunThatUsedNoPortTouchesNoDeviceAtExit)
 {
     discovery.SweepPorts();
