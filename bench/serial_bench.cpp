@@ -10,6 +10,8 @@
 #include "profiles/profile.h"
 #include "serial/serial_link.h"
 
+#include "quiet_view.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -31,32 +33,6 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-class QuietView : public TransferView
-{
-public:
-    void setTransferStatus(int, const QString&) override {}
-    void setEditorStatus(int, const QString&) override {}
-    void showTransferBar() override {}
-    void setProgramLabel(const QString&) override {}
-    void setDsrLamp(bool) override {}
-    void setCtsLamp(bool) override {}
-    void setProgress(int, int) override {}
-    void highlightLine(int) override {}
-    void addProgramIndexEntry(int, const QString&) override {}
-    void setStepButtonEnabled(bool) override {}
-    void setScreenSaverActive(bool) override {}
-    void markDocumentSent() override {}
-    void appendReceivedLines(const QList<QByteArray>&, qint64) override {}
-    void setDocumentTitle(int, const QString&) override {}
-    int ask(const BoxRequest& r) override
-    {
-        std::fprintf(stderr, "box: %s\n", r.text.toUtf8().constData());
-        return BoxButton::Ok;
-    }
-    std::optional<QString> askSelectionNumber() override { return std::nullopt; }
-    DncStartAnswer askDncStart() override { return {}; }
-};
 
 double threadCpuSeconds()
 {

@@ -13,12 +13,13 @@
 #include "app/options.h"
 #include "common/transfer_control.h"
 #include "common/transfer_state.h"
-#include "common/transfer_view.h"
 #include "platform/port_map.h"
 #include "platform/write_pacer.h"
 #include "profiles/profile.h"
 #include "serial/serial_link.h"
 #include "serial/tape_code.h"
+
+#include "quiet_view.h"
 
 #include <QCoreApplication>
 
@@ -29,27 +30,6 @@
 namespace {
 
 using Micro = double; // simulated microseconds
-
-struct QuietView : TransferView
-{
-    void setTransferStatus(int, const QString&) override {}
-    void setEditorStatus(int, const QString&) override {}
-    void showTransferBar() override {}
-    void setProgramLabel(const QString&) override {}
-    void setDsrLamp(bool) override {}
-    void setCtsLamp(bool) override {}
-    void setProgress(int, int) override {}
-    void highlightLine(int) override {}
-    void addProgramIndexEntry(int, const QString&) override {}
-    void setStepButtonEnabled(bool) override {}
-    void setScreenSaverActive(bool) override {}
-    void markDocumentSent() override {}
-    void appendReceivedLines(const QList<QByteArray>&, qint64) override {}
-    void setDocumentTitle(int, const QString&) override {}
-    int ask(const BoxRequest&) override { return 0; }
-    std::optional<QString> askSelectionNumber() override { return std::nullopt; }
-    DncStartAnswer askDncStart() override { return {}; }
-};
 
 struct Model
 {
