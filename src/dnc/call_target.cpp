@@ -240,3 +240,36 @@ CallTarget FindCallTarget(const NcText& text, const ProgramMap& programs, int li
     }
     return target;
 }
+
+JumpTarget FindJumpTarget(const NcText& text, const QList<ProgramIndexEntry>& index, int lineIndex,
+                          bool semicolonComments)
+{
+    if (index.isEmpty())
+        return FindJumpTarget(text, ProgramMap::fromText(text), lineIndex, semicolonComments);
+    const JumpTarget target =
+        FindJumpTarget(text, ProgramMap::fromIndex(index), lineIndex, semicolonComments);
+    const bool programFound =
+        target.kind == JumpTarget::Kind::Program && target.failure == JumpTarget::Failure::None;
+    if (target.failure == JumpTarget::Failure::NoProgram ||
+        (programFound && ProgramNumberOf(text.line(target.line)) != target.number))
+        return FindJumpTarget(text, ProgramMap::fromText(text), lineIndex, semicolonComments);
+    return target;
+}
+
+JumpSelection JumpSelectionOf(const JumpTarget& target, QByteArrayView line)
+{
+    if (target.kind == JumpTarget::Kind::Program)
+        return {0, line.size()};
+    qsizetype from = 0;
+    while (from < line.size() && uint8_t(line[from]) <= 0x20)
+        ++from;
+    if (from >= line.size())
+        return {from, from};
+    qsizetype n = 1;
+    const QByteArrayView word = line.sliced(from);
+    while (n < word.size() && n < 20 && ((word[n] >= '0' && word[n] <= '9') || word[n] == ' '))
+        ++n;
+    while (n > 1 && word[n - 1] == ' ')
+        --n;
+    return {from, from + n};
+}

@@ -109,3 +109,19 @@ struct JumpTarget
 };
 JumpTarget FindJumpTarget(const NcText& text, const ProgramMap& programs, int lineIndex,
                           bool semicolonComments);
+// The same, looking programs up in the program-number index when it has
+// entries; an entry the text no longer holds at its line is not trusted, and
+// the text itself is searched then.
+JumpTarget FindJumpTarget(const NcText& text, const QList<ProgramIndexEntry>& index, int lineIndex,
+                          bool semicolonComments);
+
+// Where the jump selects on its target line: the program line whole, or the
+// N word ("N100" of "N100 G01": the N and the digits and blanks after it, at
+// most 20 characters, without a final blank) where it stands after the
+// line's blanks. Byte offsets [from, to) within the line.
+struct JumpSelection
+{
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+JumpSelection JumpSelectionOf(const JumpTarget& target, QByteArrayView line);

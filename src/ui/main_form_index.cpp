@@ -47,18 +47,6 @@ void tellJumpFailure(DialogService& dialogs, const JumpTarget& target)
     }
 }
 
-// The width of "N100" in "N100 G01": the N and the digits and blanks after
-// it, at most 20 characters, without a final blank.
-qsizetype sequenceWordLength(QByteArrayView line)
-{
-    qsizetype n = 1;
-    while (n < line.size() && n < 20 && ((line[n] >= '0' && line[n] <= '9') || line[n] == ' '))
-        ++n;
-    while (n > 1 && line[n - 1] == ' ')
-        --n;
-    return n;
-}
-
 } // namespace
 
 void TMainForm::clearProgramIndex()
@@ -179,45 +167,27 @@ void TMainForm::jumpClick()
                                                : QStringLiteral("GOTO 先検索中"));
         StatusBar1->repaint();
     }
-    // The index finds programs at once; an entry it holds is taken only when
-    // the text still has that program there, else the text is searched.
-    const bool fromIndex = !m_programIndex.isEmpty();
-    JumpTarget target = FindJumpTarget(text,
-                                       fromIndex ? ProgramMap::fromIndex(m_programIndex.entries())
-                                                 : ProgramMap::fromText(text),
-                                       caretLine, semicolonComments);
-    const bool programFound =
-        target.kind == JumpTarget::Kind::Program && target.failure == JumpTarget::Failure::None;
-    if (fromIndex && (target.failure == JumpTarget::Failure::NoProgram ||
-                      (programFound && ProgramNumberOf(text.line(target.line)) != target.number)))
-        target = FindJumpTarget(text, ProgramMap::fromText(text), caretLine, semicolonComments);
+    const JumpTarget target =
+        FindJumpTarget(text, m_programIndex.entries(), caretLine, semicolonComments);
     StatusBar1->setPanelText(6, QString());
     if (target.failure != JumpTarget::Failure::None) {
         tellJumpFailure(*m_dialogs, target);
         return;
     }
-    const QByteArrayView line = text.line(target.line);
     const qsizetype start = RichEdit1->lineStart(target.line);
+    const JumpSelection selection = JumpSelectionOf(target, text.line(target.line));
+    RichEdit1->setCaretPosition(start + selection.from);
     if (target.kind == JumpTarget::Kind::Sequence) {
-        // The N word is selected where it stands, also in an indented line.
-        qsizetype blanks = 0;
-        while (blanks < line.size() && uint8_t(line[blanks]) <= 0x20)
-            ++blanks;
-        RichEdit1->setCaretPosition(start + blanks);
-        RichEdit1->selectRange(start + blanks,
-                               start + blanks + sequenceWordLength(line.sliced(blanks)));
-        RichEdit1->setFocus();
-        ShowCaretPosition();
-        return;
+        RichEdit1->selectRange(start + selection.from, start + selection.to);
+    } else {
+        ScrollCaretLine(start, selection.to);
+        if (!m_programIndex.isEmpty()) {
+            const int entry = m_programIndex.entryForLine(target.line + 1);
+            if (entry >= 0 && m_programIndex.at(entry).line == target.line + 1)
+                ComboBox1->setCurrentIndex(entry);
+        }
     }
-    RichEdit1->setCaretPosition(start);
-    ScrollCaretLine(start, line.size());
     RichEdit1->setFocus();
-    if (!m_programIndex.isEmpty()) {
-        const int entry = m_programIndex.entryForLine(target.line + 1);
-        if (entry >= 0 && m_programIndex.at(entry).line == target.line + 1)
-            ComboBox1->setCurrentIndex(entry);
-    }
     ShowCaretPosition();
 }
 

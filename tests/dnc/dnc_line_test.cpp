@@ -230,6 +230,30 @@ TEST(JumpTarget, WhereALineLeads)
     }
 }
 
+TEST(JumpTarget, TheIndexIsCheckedAndTheSelectionMade)
+{
+    const NcText text("O1\nM98 P20\nGOTO 5\n  N5 G01 X1.\nO20 (SUB)\nN12345678901234567890123 X\n");
+    // An index entry that no longer names its line: the text is searched.
+    ProgramIndexEntry stale;
+    stale.line = 1;
+    stale.text = "O20";
+    JumpTarget t = FindJumpTarget(text, QList<ProgramIndexEntry>{stale}, 1, false);
+    EXPECT_EQ(t.line, 4);
+    const std::pair<JumpSelection, JumpSelection> selections[] = {
+        {JumpSelectionOf(t, text.line(4)), {0, 9}}, // the program line whole
+        {JumpSelectionOf(FindJumpTarget(text, QList<ProgramIndexEntry>{}, 2, false), text.line(3)),
+         {2, 4}}, // "N5"
+    };
+    for (const auto& [got, expected] : selections) {
+        EXPECT_EQ(got.from, expected.from);
+        EXPECT_EQ(got.to, expected.to);
+    }
+    JumpTarget sequence;
+    sequence.kind = JumpTarget::Kind::Sequence;
+    const JumpSelection longWord = JumpSelectionOf(sequence, text.line(5));
+    EXPECT_EQ(longWord.to - longWord.from, 20) << "at most 20 characters";
+}
+
 TEST(CallTarget, FailureTexts)
 {
     const TargetFailureTexts program = TextsOf(TargetFailure::Program, Refusal::None);
