@@ -6,8 +6,9 @@
 // The adapter: a write reaches the chip at the next USB frame (1 ms, full
 // speed); the chip's FIFO (256 bytes) drains at the line rate; the output
 // count the driver reports is what the chip has not taken yet; input reaches
-// the program when the latency timer fires (16 ms, or 1 ms in low-latency
-// mode). The control holds 256 bytes, says DC3 with 32 bytes of room left
+// the program when the latency timer next fires (every 16 ms, or every 1 ms
+// in low-latency mode; a byte waits for the next tick, the whole period at
+// worst). The control holds 256 bytes, says DC3 with 32 bytes of room left
 // and DC1 at half, and works off 40 % of the line rate. Time is simulated:
 // the port's waits move the model's clock instead of sleeping.
 #include "app/options.h"
@@ -24,6 +25,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 
@@ -53,12 +55,20 @@ struct Model
     double fill = 0;   // the control's buffer
     bool held = false; // the control has said DC3
     int afterDc3 = 0, worstAfterDc3 = 0, overruns = 0, dc3s = 0;
+    int worstBeforeSeen = 0; // of those, the most that came before the program could see the DC3
     std::deque<std::pair<Micro, uint8_t>> toHost; // the control's bytes, visible then
     std::deque<uint8_t> input;
     WritePacer pacer;
     WritePacer::Clock::time_point origin{};
 
     Micro charTime() const { return 1e6 * bitsPerChar / baud; }
+    // A byte the chip has received at `t` reaches the program at the latency
+    // timer's next tick.
+    Micro delivered(Micro t) const
+    {
+        const Micro phase = 0.37 * inputLatency; // the timer does not run in step with the line
+        return phase + std::ceil((t - phase) / inputLatency) * inputLatency;
+    }
     WritePacer::Clock::time_point at(Micro t) const
     {
         return origin + std::chrono::nanoseconds(qint64(t * 1000));
@@ -84,10 +94,12 @@ struct Model
                 fill = std::max(0.0, fill - controlRate * baud / bitsPerChar * dt / 1e6);
                 if (held && fill <= controlBuffer / 2) {
                     held = false;
-                    toHost.push_back({now + charTime() + inputLatency, 0x11});
+                    toHost.push_back({delivered(now + charTime()), 0x11});
                 }
             }
             while (!toHost.empty() && toHost.front().first <= now) {
+                if (toHost.front().second == 0x13 && held)
+                    worstBeforeSeen = std::max(worstBeforeSeen, afterDc3);
                 input.push_back(toHost.front().second);
                 toHost.pop_front();
             }
@@ -107,7 +119,7 @@ struct Model
             held = true;
             afterDc3 = 0;
             ++dc3s;
-            toHost.push_back({when + charTime() + inputLatency, 0x13});
+            toHost.push_back({delivered(when + charTime()), 0x13});
         }
     }
 };
@@ -197,7 +209,7 @@ private:
 struct Result
 {
     double lineBusy = 0;
-    int afterDc3 = 0, overruns = 0, dc3s = 0;
+    int afterDc3 = 0, beforeSeen = 0, overruns = 0, dc3s = 0;
 };
 
 Result run(Model model, const QByteArray& text)
@@ -228,6 +240,7 @@ Result run(Model model, const QByteArray& text)
     Result r;
     r.lineBusy = 100.0 * model.busy / (end - start);
     r.afterDc3 = model.worstAfterDc3;
+    r.beforeSeen = model.worstBeforeSeen;
     r.overruns = model.overruns;
     r.dc3s = model.dc3s;
     link.ClosePort();
@@ -244,8 +257,8 @@ int main(int argc, char** argv)
     for (int i = 0; text.size() < kb * 1024; ++i)
         text += "N" + QByteArray::number(i) + " G01 X" + QByteArray::number(i % 1000) + ".5\n";
 
-    std::printf("%-6s %-6s %-7s %-8s | %12s | %10s %9s %5s\n", "baud", "frame", "latency",
-                "strategy", "line busy %", "after DC3", "overruns", "DC3s");
+    std::printf("%-6s %-6s %-7s %-8s | %12s | %10s %12s %9s %5s\n", "baud", "frame", "latency",
+                "strategy", "line busy %", "after DC3", "before seen", "overruns", "DC3s");
     for (int baud : {4800, 9600, 19200}) {
         for (double frame : {1000.0, 125.0}) {
             for (double latency : {16000.0, 1000.0}) {
@@ -262,10 +275,10 @@ int main(int argc, char** argv)
                     fast.controlBuffer = 0;
                     const Result busy = run(fast, text);
                     const Result flow = run(m, text);
-                    std::printf("%-6d %-6s %-7s %-8s | %12.1f | %10d %9d %5d\n", baud,
+                    std::printf("%-6d %-6s %-7s %-8s | %12.1f | %10d %12d %9d %5d\n", baud,
                                 frame > 125 ? "1 ms" : "125 us", latency > 1000 ? "16 ms" : "1 ms",
                                 paced ? "paced" : "drain", busy.lineBusy, flow.afterDc3,
-                                flow.overruns, flow.dc3s);
+                                flow.beforeSeen, flow.overruns, flow.dc3s);
                 }
             }
         }
