@@ -8,6 +8,8 @@
 #      most bytes that reached the control after one of its DC3;
 #   2. a 1 MB ISO tape punched as fast as the line takes it: characters per
 #      second and whether the file holds every line.
+# The send is run three times (RUNS=n for another count): on a virtual
+# machine a stalled processor shows as idle line, and one run can be unlucky.
 # Usage: bench/network_bench.sh [build folder]
 set -euo pipefail
 build=${1:-build}
@@ -54,12 +56,14 @@ lines=$(wc -l < "$work/one.nc")
 for kind in tcp rfc2217; do
   # 1. A 19200-baud control with a small buffer.
   printf '[Setting_S]\r\nSpeed=4\r\nSTbit=0\r\n' > "$work/SetData1.ini"
-  control $kind read --code iso --rate 1800 --buffer 256
-  ncsim_pid=$(jobs -p | head -1)
-  "$kelvra" N=1 "S=$work/part.nc" END
-  finish
-  echo "$kind: line busy during a send at 19200 baud: $(awk -v f="$(stat_of busy_fraction)" 'BEGIN{printf "%.2f", f * 100}') %" \
-       "(pauses $(stat_of pauses), bytes after a DC3 at most $(stat_of max_after_pause), $(stat_of bytes) bytes)"
+  for run in $(seq "${RUNS:-3}"); do
+    control $kind read --code iso --rate 1800 --buffer 256
+    ncsim_pid=$(jobs -p | head -1)
+    "$kelvra" N=1 "S=$work/part.nc" END
+    finish
+    echo "$kind: line busy during a send at 19200 baud: $(awk -v f="$(stat_of busy_fraction)" 'BEGIN{printf "%.2f", f * 100}') %" \
+         "(pauses $(stat_of pauses), bytes after a DC3 at most $(stat_of max_after_pause), $(stat_of bytes) bytes)"
+  done
 
   # 2. A 1 MB tape as fast as it comes.
   printf '[Setting_R]\r\nSpeed=4\r\nCode=3\r\nWord=2\r\n' > "$work/SetData1.ini"

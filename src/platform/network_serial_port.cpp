@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -185,20 +189,58 @@ bool NetworkSerialPort::open(const QString& device)
 
 bool NetworkSerialPort::connectTo(const NetworkAddress& address)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const QByteArray host = address.host.toUtf8();
-    const QByteArray port = QByteArray::number(address.port);
-    const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
-    if (rc != 0) {
-        m_openError = OpenError::NotFound;
-        m_error = m_address + QStringLiteral(": unknown host (") +
-                  QString::fromLocal8Bit(gai_strerror(rc)) + QLatin1Char(')');
-        return false;
-    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    // The name is looked up on a thread of its own: a resolver that does not
+    // answer must not hold "中止" or the connect time-out back. Given up, the
+    // lookup finishes on its own and frees what it found.
+    struct Lookup
+    {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        int rc = 0;
+        addrinfo* found = nullptr;
+        ~Lookup()
+        {
+            if (found)
+                ::freeaddrinfo(found);
+        }
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host = address.host.toUtf8(), port = QByteArray::number(address.port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
+        const std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->rc = rc;
+        lookup->found = found;
+        lookup->done = true;
+        lookup->finished.notify_all();
+    }).detach();
+    addrinfo* found = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(lookup->mutex);
+        while (!lookup->done) {
+            if ((m_stopRequested && m_stopRequested()) || Clock::now() >= deadline) {
+                m_openError = OpenError::Other;
+                m_error = m_address + (Clock::now() >= deadline
+                                           ? QStringLiteral(": the host name has no answer within %1 s")
+                                                 .arg(kConnectTimeoutMs / 1000)
+                                           : QStringLiteral(": connection stopped"));
+                return false;
+            }
+            lookup->finished.wait_for(lock, std::chrono::milliseconds(kSliceMs));
+        }
+        if (lookup->rc != 0) {
+            m_openError = OpenError::NotFound;
+            m_error = m_address + QStringLiteral(": unknown host (") +
+                      QString::fromLocal8Bit(gai_strerror(lookup->rc)) + QLatin1Char(')');
+            return false;
+        }
+        std::swap(found, lookup->found);
+    }
     int lastError = ETIMEDOUT;
     for (addrinfo* ai = found; ai && m_fd < 0; ai = ai->ai_next) {
         const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -207,9 +249,12 @@ bool NetworkSerialPort::connectTo(const NetworkAddress& address)
             lastError = errno;
             continue;
         }
-        // Small buffers: what sits in them reaches the control after its DC3.
-        const int one = 1, small = 16;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        // Every character goes out on its own (no Nagle). The send buffer
+        // keeps its usual size: it also holds what the server has received
+        // but not yet acknowledged, and a server acknowledges single bytes
+        // late; a small buffer would stall the line until it does. What the
+        // socket has not sent yet is bounded by the pacing instead.
+        const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
         const int idle = 10, interval = 5, count = 3, userTimeout = 20000;
@@ -379,6 +424,15 @@ bool NetworkSerialPort::purge()
     return true;
 }
 
+void NetworkSerialPort::discardOutput()
+{
+    if (m_fd < 0 || m_lost)
+        return;
+    // Raw TCP has no way to reach the server's buffer.
+    if (m_telnet && sendComPort(PurgeData, QByteArray(1, char(2))))
+        m_lineFreeAt = Clock::now();
+}
+
 bool NetworkSerialPort::raiseDtr()
 {
     return m_fd >= 0 && !m_lost && (!m_telnet || sendComPort(SetControl, QByteArray(1, char(8))));
@@ -445,6 +499,13 @@ bool NetworkSerialPort::pump()
     for (;;) {
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
+            // Acknowledge at once. A send leaves no data of ours to carry the
+            // acknowledgement while paused, and a server that holds its next
+            // small packet until the last one is acknowledged (Nagle) would
+            // keep the control's DC1 back for the delayed acknowledgement,
+            // 40 ms and more, while the control's buffer runs dry.
+            const int one = 1;
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             if (m_telnet)
                 decode(buffer, int(n));
             else
@@ -603,12 +664,22 @@ int NetworkSerialPort::outputWaiting()
     return int((ahead + charTime() - Clock::duration(1)) / charTime());
 }
 
-int NetworkSerialPort::socketSendQueue() const
+int NetworkSerialPort::unsentBytes() const
 {
-    int queued = 0;
-    if (m_fd < 0 || ::ioctl(m_fd, TIOCOUTQ, &queued) != 0)
-        return -1;
-    return queued;
+    int unsent = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQNSD, &unsent) != 0)
+        return 0;
+    return unsent;
+}
+
+NetworkSerialPort::Clock::duration NetworkSerialPort::paceWait(Clock::time_point now) const
+{
+    // Bytes the network has not taken yet would reach the control after its
+    // DC3 as well: while more than the reserve wait in the socket, look again
+    // a character later.
+    if (unsentBytes() > kReserve)
+        return charTime();
+    return std::max(m_lineFreeAt - kReserve * charTime() - now, Clock::duration::zero());
 }
 
 SerialPort::ReadResult NetworkSerialPort::readByte(uint8_t* byte)
@@ -641,7 +712,7 @@ SerialPort::WriteResult NetworkSerialPort::writeByte(uint8_t byte)
     const auto now = Clock::now();
     // A character on the wire and two waiting keep the line busy through a
     // late wake-up; more would reach the control after its DC3.
-    if (m_lineFreeAt - now > kReserve * charTime())
+    if (paceWait(now) > Clock::duration::zero())
         return WriteResult::WouldBlock;
     const char twice[2] = {char(byte), char(byte)};
     const size_t size = m_telnet && byte == IAC ? 2 : 1;
@@ -698,7 +769,7 @@ SerialPort::WaitResult NetworkSerialPort::waitForWritable(int timeoutMs)
 {
     if (m_fd < 0 || m_lost)
         return WaitResult::Failed;
-    const auto wait = m_lineFreeAt - kReserve * charTime() - Clock::now();
+    const auto wait = paceWait(Clock::now());
     const auto limit = std::chrono::milliseconds(timeoutMs);
     if (wait > Clock::duration::zero()) {
         std::this_thread::sleep_for(std::min<Clock::duration>(wait, limit));
@@ -714,7 +785,7 @@ SerialPort::WaitResult NetworkSerialPort::waitForDrained(int timeoutMs)
         return WaitResult::Failed;
     // Drained while no more than the reserve is ahead of the line: the next
     // character is written before the line falls idle.
-    const auto wait = m_lineFreeAt - kReserve * charTime() - Clock::now();
+    const auto wait = paceWait(Clock::now());
     const auto limit = std::chrono::milliseconds(timeoutMs);
     if (wait <= Clock::duration::zero())
         return WaitResult::Ready;

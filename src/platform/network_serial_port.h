@@ -81,6 +81,7 @@ public:
 
     bool setQueueSizes(int, int) override { return true; }
     bool purge() override;
+    void discardOutput() override;
     bool raiseDtr() override;
     bool raiseRts() override;
 
@@ -99,13 +100,14 @@ public:
     bool lost() const override { return m_lost; }
     QString errorString() const override { return m_error; }
 
-    // Bytes the socket holds that the peer has not acknowledged (tests).
-    int socketSendQueue() const;
-
 private:
     using Clock = std::chrono::steady_clock;
 
     bool connectTo(const NetworkAddress& address);
+    // Bytes written to the socket that it has not sent yet.
+    int unsentBytes() const;
+    // How long from `now` until another character may be written.
+    Clock::duration paceWait(Clock::time_point now) const;
     void fail(const QString& why);
     // Moves what the socket holds into the input, answering telnet commands.
     // False when the connection failed.

@@ -96,6 +96,10 @@ public:
     virtual bool setQueueSizes(int input, int output) = 0;
     // Drops pending input and output.
     virtual bool purge() = 0;
+    // After a stop: drops what was written but is not on the line yet where
+    // that sits beyond this machine (a device server's buffer). A local
+    // device holds no more than the character being drained.
+    virtual void discardOutput() {}
     virtual bool raiseDtr() = 0;
     virtual bool raiseRts() = 0;
 

@@ -324,6 +324,8 @@ void TransferFraming::AbortTransfer(int kind)
     // With the line check on, the control is told to stop. The step number
     // changes only when the DC4 can really go out, so a port that never
     // opened or a device that failed keeps its own number in the log.
+    if (m_link.isOpen() && !m_link.failed())
+        m_link.discardPending();
     if (m_options.op13 != QLatin1String("Y") && !m_state.LastCharAborted && m_link.isOpen() &&
         !m_link.failed()) {
         m_state.ErrorNumber = base(kind) + 1025;

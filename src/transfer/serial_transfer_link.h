@@ -17,6 +17,11 @@ public:
     void ClosePort() override { m_link.ClosePort(); }
     void useSendCode(int code) override { m_link.ConversionMode = SendConversionMode(code); }
     bool SendChar(char c) override { return m_link.SendChar(uint8_t(c)); }
+    void discardPending() override
+    {
+        if (SerialPort* port = m_link.PortHandle())
+            port->discardOutput();
+    }
     int BytesWaiting() override { return m_link.BytesWaiting(); }
     bool waitForInput(int timeoutMs) override
     {

@@ -32,6 +32,9 @@ public:
     // True when the transfer must stop (operator, CAN while paused, line
     // check, DSR lost, a failed write).
     virtual bool SendChar(char c) = 0;
+    // After a stop: drops what was sent but has not reached the line yet
+    // (a device server's buffer), before the control is told.
+    virtual void discardPending() {}
     virtual int BytesWaiting() = 0;
     // Blocks until a byte waits or the time is up; true when a byte waits.
     virtual bool waitForInput(int timeoutMs) = 0;

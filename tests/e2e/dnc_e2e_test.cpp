@@ -8,6 +8,7 @@
 #include "support/qt_print.h"
 #include "support/recording_desktop_services.h"
 #include "support/scripted_dialog_service.h"
+#include "support/ser2net_server.h"
 #include "support/temp_home.h"
 #include "ui/main_form.h"
 
@@ -58,6 +59,7 @@ struct DncRun
     ScriptedDialogService boxes;
     RecordingDesktopServices desktop;
     std::unique_ptr<TMainForm> form;
+    QString serverProblem; // why the device server did not start
 
     ~DncRun()
     {
@@ -68,8 +70,9 @@ struct DncRun
         }
     }
 
-    // Starts the control in DNC mode and maps COM1 to its line.
-    bool startControl(const QStringList& arguments)
+    // Starts the control in DNC mode and maps COM1 to its line, or to the
+    // RFC 2217 side of `server` started in front of it.
+    bool startControl(const QStringList& arguments, Ser2NetServer* server = nullptr)
     {
         const QString linkFile = home.file("line");
         sim.start(KELVRA_NCSIM, QStringList{"dnc", "--code", "ascii", "--idle", "3000"}
@@ -80,8 +83,17 @@ struct DncRun
             return false;
         for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
             QThread::msleep(10);
-        const QByteArray pty = home.read("line").trimmed();
-        home.write("kelvra.INI", "[Ports]\r\nCOM1=" + pty + "\r\n[Options]\r\nop17=Y\r\n");
+        QByteArray pty = home.read("line").trimmed();
+        // ser2net on a pseudo-terminal reports carrier detect off: no line check.
+        QByteArray options = "op17=Y\r\n";
+        if (server && !pty.isEmpty()) {
+            serverProblem = server->start(QString::fromLocal8Bit(pty));
+            if (!serverProblem.isEmpty())
+                return false;
+            pty = server->rfc2217Address().toUtf8();
+            options += "op13=Y\r\n";
+        }
+        home.write("kelvra.INI", "[Ports]\r\nCOM1=" + pty + "\r\n[Options]\r\n" + options);
         home.write("SetData1.ini", "[Setting_S]\r\nDNC_Send=1\r\nCode=2\r\nSpeed=4\r\n");
         return !pty.isEmpty();
     }
@@ -197,4 +209,28 @@ TEST(DncEndToEnd, TheControlCancellingStopsTheRun)
                 run.log().contains(U("  送信中止　ｴﾗｰ番号 3030\n")))
         << run.log().toStdString();
     EXPECT_FALSE(run.log().contains(U("DNC送信完了")));
+}
+
+TEST(DncEndToEnd, ARunThroughADeviceServerIsTheSame)
+{
+    DncRun run;
+    Ser2NetServer server;
+    // Slower than the paced line: DC3 and DC1 through the server.
+    if (!run.startControl({"--rate", "1000", "--buffer", "64"}, &server)) {
+        if (!run.serverProblem.isEmpty())
+            GTEST_SKIP() << "ser2net cannot be started: " << run.serverProblem.toStdString();
+        FAIL() << "the control does not start";
+    }
+    QByteArray body;
+    for (int i = 0; i < 20; ++i)
+        body += "G01 X" + QByteArray::number(i) + ". Y1.\r\n";
+    bool answered = false;
+    run.run("O1\r\nM98 P2 L20\r\nM30\r\nO2\r\n" + body + "M99\r\n", 1, &answered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.form->isVisible(); }, 60000)) << run.log().toStdString();
+    ASSERT_TRUE(run.controlFinished());
+    QByteArray expected = "O1\r\n" + body.repeated(20) + "M30\r\n\r\n%";
+    expected.replace("\r\n", "\n");
+    EXPECT_TRUE(run.home.read("raw") == expected) << "the control got other bytes";
+    EXPECT_FALSE(run.home.read("stats").contains("pauses=0\n")) << "the control did pause the run";
+    EXPECT_TRUE(run.log().endsWith(U("  DNC送信完了\n"))) << run.log().toStdString();
 }

@@ -172,6 +172,48 @@ TEST(NetworkSerialPort, AConnectionClosedByTheServerIsLostButWhatCameIsRead)
     EXPECT_EQ(p.waitForInput(10), SerialPort::WaitResult::Failed);
 }
 
+TEST(NetworkSerialPort, AStopPurgesTheServersBufferBeforeTheControlIsTold)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+
+    // A server that takes the COM port option and records what comes, up to
+    // the DC4.
+    QByteArray received;
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        ::send(fd, "\xFF\xFD\x2C", 3, 0);
+        received = readFromFd(fd, 1 << 16, 3000);
+        ::close(fd);
+    });
+    NetworkSerialPort p;
+    const bool opened = p.open(QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port)));
+    if (opened) {
+        EXPECT_TRUE(writeAll(p, "ABC"));
+        p.discardOutput();
+        EXPECT_TRUE(writeAll(p, "\x14"));
+        p.close();
+    }
+    server.join();
+    ::close(listener);
+    ASSERT_TRUE(opened) << p.errorString().toStdString();
+
+    const int text = received.indexOf("ABC");
+    const int purge = received.indexOf(QByteArray("\xFF\xFA\x2C\x0C\x02\xFF\xF0", 7));
+    const int dc4 = received.indexOf('\x14');
+    EXPECT_GE(text, 0);
+    EXPECT_GT(purge, text) << received.toHex(' ').toStdString();
+    EXPECT_GT(dc4, purge);
+}
+
 TEST(NetworkSerialPort, AStopCutsTheConnectShort)
 {
     // A listener whose backlog is full leaves further connects unanswered.
