@@ -41,8 +41,7 @@ EOF
   server=$!
   for _ in $(seq 100); do grep -q ":$(printf %04X $telnet_port) 00000000:0000 0A" /proc/net/tcp && break; sleep 0.05; done
   if [ "$kind" = tcp ]; then address=tcp://127.0.0.1:$raw_port; else address=rfc2217://127.0.0.1:$telnet_port; fi
-  # ser2net on a pseudo-terminal reports carrier detect off: no line check.
-  printf '[Ports]\r\nCOM1=%s\r\n[Options]\r\nop13=Y\r\n' "$address" > "$work/kelvra.INI"
+  printf '[Ports]\r\nCOM1=%s\r\n' "$address" > "$work/kelvra.INI"
 }
 finish() { wait "$ncsim_pid" 2>/dev/null || true; kill "$server" 2>/dev/null || true; wait 2>/dev/null || true; }
 stat_of() { grep "^$1=" "$work/stats" | cut -d= -f2; }

@@ -144,6 +144,7 @@ bool NetworkSerialPort::open(const QString& device)
     m_confirmed = 0;
     m_comPortAccepted = m_comPortRefused = false;
     m_modem.reset();
+    m_modemLinesSeen = false;
     m_lineFreeAt = Clock::now();
     if (!connectTo(*address))
         return false;
@@ -608,6 +609,9 @@ void NetworkSerialPort::handleSubnegotiation()
         status.dsr = bits & 0x20;
         status.carrierDetect = bits & 0x80;
         m_modem = status;
+        // CTS, DSR, RI or CD up: the server really reads the lines.
+        if (bits & 0xF0)
+            m_modemLinesSeen = true;
     } else if (command > 100 && command <= 112) {
         m_confirmed |= 1 << (command - 101);
     }
@@ -800,7 +804,7 @@ std::optional<ModemStatus> NetworkSerialPort::modemStatus()
     if (m_fd < 0 || m_lost || !m_telnet)
         return std::nullopt;
     pump();
-    if (m_lost)
+    if (m_lost || !m_modemLinesSeen)
         return std::nullopt;
     return m_modem;
 }

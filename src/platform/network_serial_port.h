@@ -152,6 +152,10 @@ private:
     bool m_comPortAccepted = false;
     bool m_comPortRefused = false;
     std::optional<ModemStatus> m_modem;
+    // Every line off until now is what a server reports that cannot read
+    // its device's lines (ser2net on a pseudo-terminal) or whose cable has
+    // none: the lines count only once one of them has been seen up.
+    bool m_modemLinesSeen = false;
 };
 
 // The port for a device of [Ports]: a server's for a network address, the

@@ -84,16 +84,13 @@ struct DncRun
         for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
             QThread::msleep(10);
         QByteArray pty = home.read("line").trimmed();
-        // ser2net on a pseudo-terminal reports carrier detect off: no line check.
-        QByteArray options = "op17=Y\r\n";
         if (server && !pty.isEmpty()) {
             serverProblem = server->start(QString::fromLocal8Bit(pty));
             if (!serverProblem.isEmpty())
                 return false;
             pty = server->rfc2217Address().toUtf8();
-            options += "op13=Y\r\n";
         }
-        home.write("kelvra.INI", "[Ports]\r\nCOM1=" + pty + "\r\n[Options]\r\n" + options);
+        home.write("kelvra.INI", "[Ports]\r\nCOM1=" + pty + "\r\n[Options]\r\nop17=Y\r\n");
         home.write("SetData1.ini", "[Setting_S]\r\nDNC_Send=1\r\nCode=2\r\nSpeed=4\r\n");
         return !pty.isEmpty();
     }

@@ -68,11 +68,11 @@ struct ServerRun
         return server.start(pty);
     }
 
-    // ser2net on a pseudo-terminal reports carrier detect off: no line check.
+    // With the program's own options: ser2net cannot read a pseudo-terminal's
+    // lines and reports them all off, which must not fail the line check.
     void mapCom1(const QString& address)
     {
-        home.write("kelvra.INI",
-                   "[Ports]\r\nCOM1=" + address.toUtf8() + "\r\n[Options]\r\nop13=Y\r\n");
+        home.write("kelvra.INI", "[Ports]\r\nCOM1=" + address.toUtf8() + "\r\n");
     }
 
     bool runKelvra(const QStringList& arguments, int timeoutMs = 60000)

@@ -87,6 +87,51 @@ void makeRaw(const PtyPair& pty)
     pty.setLineTermios(t);
 }
 
+// A server of our own on 127.0.0.1 that takes the COM port option of the
+// one client it accepts; `fd` is that client's connection once ready().
+struct ComPortPeer
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = -1;
+    int port = 0;
+    std::thread accepter;
+
+    ComPortPeer()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener, 1) != 0)
+            return;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+        port = ntohs(a.sin_port);
+        accepter = std::thread([this] {
+            fd = ::accept(listener, nullptr, nullptr);
+            if (fd >= 0)
+                ::send(fd, "\xFF\xFD\x2C", 3, 0);
+        });
+    }
+    ~ComPortPeer()
+    {
+        if (accepter.joinable()) {
+            ::shutdown(listener, SHUT_RDWR);
+            accepter.join();
+        }
+        if (fd >= 0)
+            ::close(fd);
+        ::close(listener);
+    }
+    QString address() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port); }
+    // The client's open has returned.
+    void ready()
+    {
+        if (accepter.joinable())
+            accepter.join();
+    }
+};
+
 } // namespace
 
 TEST(NetworkAddress, ParsesTheAddressFormsAndRefusesTheRest)
@@ -174,37 +219,15 @@ TEST(NetworkSerialPort, AConnectionClosedByTheServerIsLostButWhatCameIsRead)
 
 TEST(NetworkSerialPort, AStopPurgesTheServersBufferBeforeTheControlIsTold)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-
-    // A server that takes the COM port option and records what comes, up to
-    // the DC4.
-    QByteArray received;
-    std::thread server([&] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        ::send(fd, "\xFF\xFD\x2C", 3, 0);
-        received = readFromFd(fd, 1 << 16, 3000);
-        ::close(fd);
-    });
+    ComPortPeer server;
     NetworkSerialPort p;
-    const bool opened = p.open(QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port)));
-    if (opened) {
-        EXPECT_TRUE(writeAll(p, "ABC"));
-        p.discardOutput();
-        EXPECT_TRUE(writeAll(p, "\x14"));
-        p.close();
-    }
-    server.join();
-    ::close(listener);
-    ASSERT_TRUE(opened) << p.errorString().toStdString();
+    ASSERT_TRUE(p.open(server.address())) << p.errorString().toStdString();
+    server.ready();
+    EXPECT_TRUE(writeAll(p, "ABC"));
+    p.discardOutput();
+    EXPECT_TRUE(writeAll(p, "\x14"));
+    p.close();
+    const QByteArray received = readFromFd(server.fd, 1 << 16);
 
     const int text = received.indexOf("ABC");
     const int purge = received.indexOf(QByteArray("\xFF\xFA\x2C\x0C\x02\xFF\xF0", 7));
@@ -212,6 +235,33 @@ TEST(NetworkSerialPort, AStopPurgesTheServersBufferBeforeTheControlIsTold)
     EXPECT_GE(text, 0);
     EXPECT_GT(purge, text) << received.toHex(' ').toStdString();
     EXPECT_GT(dc4, purge);
+}
+
+TEST(NetworkSerialPort, ModemLinesCountOnceTheServerShowsOne)
+{
+    // A server that cannot read its device's lines (or a cable without
+    // them) reports every line off: no line to check yet. Once a line has
+    // been up, off means off.
+    ComPortPeer server;
+    NetworkSerialPort p;
+    ASSERT_TRUE(p.open(server.address())) << p.errorString().toStdString();
+    server.ready();
+    auto notify = [&](char lines, char mark) {
+        const char bytes[] = {'\xFF', '\xFA', '\x2C', '\x6B', lines, '\xFF', '\xF0', mark};
+        ASSERT_EQ(::send(server.fd, bytes, sizeof bytes, 0), ssize_t(sizeof bytes));
+        // The mark comes after the notification: once it is read, so is that.
+        EXPECT_EQ(readFromPort(p, 1), QByteArray(1, mark));
+    };
+    notify('\x00', 'a');
+    EXPECT_FALSE(p.modemStatus().has_value());
+    notify('\x30', 'b'); // DSR and CTS
+    std::optional<ModemStatus> lines = p.modemStatus();
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_TRUE(lines->dsr && lines->cts && !lines->carrierDetect);
+    notify('\x00', 'c');
+    lines = p.modemStatus();
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_FALSE(lines->dsr || lines->cts || lines->carrierDetect);
 }
 
 TEST(NetworkSerialPort, AStopCutsTheConnectShort)
