@@ -224,12 +224,13 @@ bool NetworkSerialPort::connectTo(const NetworkAddress& address)
     {
         std::unique_lock<std::mutex> lock(lookup->mutex);
         while (!lookup->done) {
-            if ((m_stopRequested && m_stopRequested()) || Clock::now() >= deadline) {
+            const bool late = Clock::now() >= deadline;
+            if (late || (m_stopRequested && m_stopRequested())) {
                 m_openError = OpenError::Other;
-                m_error = m_address + (Clock::now() >= deadline
-                                           ? QStringLiteral(": the host name has no answer within %1 s")
-                                                 .arg(kConnectTimeoutMs / 1000)
-                                           : QStringLiteral(": connection stopped"));
+                m_error = m_address + (late ? QStringLiteral(": the host name has no answer "
+                                                             "within %1 s")
+                                                  .arg(kConnectTimeoutMs / 1000)
+                                            : QStringLiteral(": connection stopped"));
                 return false;
             }
             lookup->finished.wait_for(lock, std::chrono::milliseconds(kSliceMs));

@@ -223,7 +223,8 @@ TEST(DncEndToEnd, ARunThroughADeviceServerIsTheSame)
         body += "G01 X" + QByteArray::number(i) + ". Y1.\r\n";
     bool answered = false;
     run.run("O1\r\nM98 P2 L20\r\nM30\r\nO2\r\n" + body + "M99\r\n", 1, &answered);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.form->isVisible(); }, 60000)) << run.log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.form->isVisible(); }, 60000))
+        << run.log().toStdString();
     ASSERT_TRUE(run.controlFinished());
     QByteArray expected = "O1\r\n" + body.repeated(20) + "M30\r\n\r\n%";
     expected.replace("\r\n", "\n");
