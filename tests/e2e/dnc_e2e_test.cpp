@@ -5,6 +5,7 @@
 #include "dnc/dnc_form.h"
 #include "platform/cp932.h"
 #include "support/accessible_press.h"
+#include "support/control_process.h"
 #include "support/qt_print.h"
 #include "support/recording_desktop_services.h"
 #include "support/scripted_dialog_service.h"
@@ -64,26 +65,19 @@ struct DncRun
     ~DncRun()
     {
         form.reset();
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished(5000);
-        }
+        StopProcesses({&sim});
     }
 
     // Starts the control in DNC mode and maps COM1 to its line, or to the
     // RFC 2217 side of `server` started in front of it.
     bool startControl(const QStringList& arguments, Ser2NetServer* server = nullptr)
     {
-        const QString linkFile = home.file("line");
-        sim.start(KELVRA_NCSIM, QStringList{"dnc", "--code", "ascii", "--idle", "3000"}
-                                    << arguments << "--once"
-                                    << "--link" << linkFile << "--raw" << home.file("raw")
-                                    << "--stats" << home.file("stats"));
-        if (!sim.waitForStarted())
-            return false;
-        for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
-            QThread::msleep(10);
-        QByteArray pty = home.read("line").trimmed();
+        QByteArray pty =
+            StartControl(sim,
+                         QStringList{"dnc", "--code", "ascii", "--idle", "3000"}
+                             << arguments << "--once"
+                             << "--raw" << home.file("raw") << "--stats" << home.file("stats"),
+                         home.file("line"));
         if (server && !pty.isEmpty()) {
             serverProblem = server->start(QString::fromLocal8Bit(pty));
             if (!serverProblem.isEmpty())

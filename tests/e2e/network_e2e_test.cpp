@@ -3,6 +3,7 @@
 // [Ports] name the server.
 #include "platform/cp932.h"
 #include "serial/tape_code.h"
+#include "support/control_process.h"
 #include "support/ser2net_server.h"
 #include "support/temp_home.h"
 
@@ -13,16 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray encoded(const QByteArray& chars, ConversionMode mode)
-{
-    QByteArray bytes;
-    for (char c : chars) {
-        if (const auto b = EncodeForLine(uint8_t(c), mode))
-            bytes += char(*b);
-    }
-    return bytes;
-}
 
 QByteArray program(int lines)
 {
@@ -39,33 +30,21 @@ struct ServerRun
     QProcess kelvra;
     Ser2NetServer server;
 
-    ~ServerRun()
-    {
-        for (QProcess* p : {&kelvra, &sim}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
+    ~ServerRun() { StopProcesses({&kelvra, &sim}); }
 
     // Starts the control on a pseudo-terminal and ser2net in front of it;
     // empty when both run, else why not.
     QString start(const QStringList& arguments)
     {
-        const QString linkFile = home.file("line");
-        sim.start(KELVRA_NCSIM, QStringList(arguments) << "--once"
-                                                       << "--link" << linkFile << "--stats"
-                                                       << home.file("stats") << "--idle"
-                                                       << "3000");
-        if (!sim.waitForStarted())
-            return "kelvra-ncsim does not start";
-        for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
-            QThread::msleep(10);
-        const QString pty = QString::fromLocal8Bit(home.read("line").trimmed());
+        const QByteArray pty =
+            StartControl(sim,
+                         QStringList(arguments) << "--once"
+                                                << "--stats" << home.file("stats") << "--idle"
+                                                << "3000",
+                         home.file("line"));
         if (pty.isEmpty())
             return "kelvra-ncsim made no line";
-        return server.start(pty);
+        return server.start(QString::fromLocal8Bit(pty));
     }
 
     // With the program's own options: ser2net cannot read a pseudo-terminal's
@@ -115,7 +94,7 @@ TEST(ServerEndToEnd, ASendPausedByTheControlArrivesExactly)
         ASSERT_TRUE(run.sim.waitForFinished(15000));
         QByteArray chars = "\n%" + text + "\n%";
         chars.replace("\r\n", "\n");
-        EXPECT_EQ(run.home.read("raw"), encoded(chars, ConversionMode::Iso));
+        EXPECT_EQ(run.home.read("raw"), EncodedForLine(chars, ConversionMode::Iso));
         EXPECT_FALSE(run.home.read("stats").contains("pauses=0\n")) << "the control did pause";
         EXPECT_TRUE(run.log("kelvra_S.log").contains(QString::fromUtf8("  送信完了\n")));
     }
@@ -136,7 +115,8 @@ TEST(ServerEndToEnd, AReceptionGetsTheWholeTape)
         SCOPED_TRACE(kind);
         ServerRun run;
         run.home.write("tape", QByteArray(30, '\0') + char(0x12) +
-                                   encoded(text, ConversionMode::Iso) + QByteArray(30, '\0'));
+                                   EncodedForLine(text, ConversionMode::Iso) +
+                                   QByteArray(30, '\0'));
         const QString why = run.start({"punch", "--tape", run.home.file("tape")});
         if (!why.isEmpty())
             GTEST_SKIP() << "ser2net cannot be started: " << why.toStdString();

@@ -2,6 +2,7 @@
 // into a pseudo-terminal, unattended, and closes itself after success.
 #include "platform/cp932.h"
 #include "serial/tape_code.h"
+#include "support/control_process.h"
 #include "support/temp_home.h"
 
 #include <QElapsedTimer>
@@ -16,20 +17,10 @@
 
 namespace {
 
-QByteArray encoded(const QByteArray& text, ConversionMode mode)
-{
-    QByteArray bytes;
-    for (char c : text) {
-        if (const auto b = EncodeForLine(uint8_t(c), mode))
-            bytes += char(*b);
-    }
-    return bytes;
-}
-
 // A tape as a punch makes it: leader, DC2, the program, trailer.
 QByteArray punchedTape(const QByteArray& text, ConversionMode mode)
 {
-    return QByteArray(30, '\0') + char(0x12) + encoded(text, mode) + QByteArray(30, '\0');
+    return QByteArray(30, '\0') + char(0x12) + EncodedForLine(text, mode) + QByteArray(30, '\0');
 }
 
 struct ReceptionRun
@@ -38,15 +29,7 @@ struct ReceptionRun
     QProcess sim;
     QProcess kelvra;
 
-    ~ReceptionRun()
-    {
-        for (QProcess* p : {&kelvra, &sim}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
+    ~ReceptionRun() { StopProcesses({&kelvra, &sim}); }
 
     // Starts the control punching `tape` and maps COM1 to its line; the
     // receive keys of profile 1 are `receiveKeys`.
@@ -55,15 +38,12 @@ struct ReceptionRun
     {
         home.write("tape", tape);
         home.write("SetData1.ini", "[Setting_R]\r\nSpeed=4\r\n" + receiveKeys);
-        const QString linkFile = home.file("line");
-        sim.start(KELVRA_NCSIM, QStringList{"punch", "--once", "--tape", home.file("tape"), "--link",
-                                            linkFile, "--stats", home.file("stats")}
-                                    << options);
-        if (!sim.waitForStarted())
-            return false;
-        for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
-            QThread::msleep(10);
-        const QByteArray pty = home.read("line").trimmed();
+        const QByteArray pty =
+            StartControl(sim,
+                         QStringList{"punch", "--once", "--tape", home.file("tape"), "--stats",
+                                     home.file("stats")}
+                             << options,
+                         home.file("line"));
         home.write("kelvra.INI", "[Ports]\r\nCOM1=" + pty + "\r\n");
         return !pty.isEmpty();
     }
@@ -102,7 +82,8 @@ TEST(ReceiveEndToEnd, EachCodeGivesExactlyTheProgram)
         {"ASCII with CR line ends", ConversionMode::Plain, "Code=1\r\nWord=2\r\nEndCode=2\r\n",
          "%\rO1\rg0x1.\rM30\r%\r", "O1\r\ng0x1.\r\nM30"},
         {"percent lines added, program letter changed", ConversionMode::Iso,
-         "Code=3\r\nWord=2\r\nChange=1\r\nS&E_Char=2\r\n", "%\n:100\nM30\n%\n", "%\r\nO100\r\nM30\r\n%"},
+         "Code=3\r\nWord=2\r\nChange=1\r\nS&E_Char=2\r\n", "%\n:100\nM30\n%\n",
+         "%\r\nO100\r\nM30\r\n%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +92,8 @@ TEST(ReceiveEndToEnd, EachCodeGivesExactlyTheProgram)
         ASSERT_TRUE(run.runKelvra({"N=1", "R=" + run.home.file("O1.NC"), "END"}))
             << "the program closes by itself after success";
         EXPECT_EQ(run.home.read("O1.NC"), c.file);
-        EXPECT_TRUE(run.log().endsWith(QString::fromUtf8("  受信完了\n"))) << run.log().toStdString();
+        EXPECT_TRUE(run.log().endsWith(QString::fromUtf8("  受信完了\n")))
+            << run.log().toStdString();
     }
 }
 
@@ -121,12 +103,14 @@ TEST(ReceiveEndToEnd, ALongFastTapeLosesNothing)
     QByteArray text = "%\n";
     QByteArray file;
     for (int i = 0; i < 20000; ++i) {
-        const QByteArray line = "N" + QByteArray::number(i) + "G01X" + QByteArray::number(i % 997) + ".5Y-2.";
+        const QByteArray line =
+            "N" + QByteArray::number(i) + "G01X" + QByteArray::number(i % 997) + ".5Y-2.";
         text += line + "\n";
         file += (i ? "\r\n" : "") + line;
     }
     ReceptionRun run;
-    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso), "Code=3\r\nWord=2\r\n"));
+    ASSERT_TRUE(
+        run.startControl(punchedTape(text + "%\n", ConversionMode::Iso), "Code=3\r\nWord=2\r\n"));
     ASSERT_TRUE(run.runKelvra({"N=1", "R=" + run.home.file("BIG.NC"), "END"}));
     EXPECT_EQ(run.home.read("BIG.NC"), file);
 }
@@ -135,11 +119,13 @@ TEST(ReceiveEndToEnd, ALongFastTapeLosesNothing)
 TEST(ReceiveEndToEnd, TheControlsDc4EndsTheData)
 {
     ReceptionRun run;
-    ASSERT_TRUE(run.startControl(QByteArray(20, '\0') + encoded("%\nO9\nM30\n", ConversionMode::Iso) + char(0x14),
-                                 "Code=3\r\nWord=2\r\n"));
+    ASSERT_TRUE(run.startControl(
+        QByteArray(20, '\0') + EncodedForLine("%\nO9\nM30\n", ConversionMode::Iso) + char(0x14),
+        "Code=3\r\nWord=2\r\n"));
     ASSERT_TRUE(run.runKelvra({"N=1", "R=" + run.home.file("O9.NC"), "END"}));
     EXPECT_EQ(run.home.read("O9.NC"), QByteArray("O9\r\nM30"));
-    EXPECT_TRUE(run.log().contains(QString::fromUtf8("  NC機より完了（中止）信号を受信した為終了\n")));
+    EXPECT_TRUE(
+        run.log().contains(QString::fromUtf8("  NC機より完了（中止）信号を受信した為終了\n")));
 }
 
 // Killed mid-tape (SIGKILL: no chance to clean up): every completed line is
@@ -153,8 +139,8 @@ TEST(ReceiveEndToEnd, AReceptionKilledMidTapeLeavesEveryCompletedLine)
         text += lines.last() + "\n";
     }
     ReceptionRun run;
-    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso), "Code=3\r\nWord=2\r\n",
-                                 {"--rate", "2000"}));
+    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso),
+                                 "Code=3\r\nWord=2\r\n", {"--rate", "2000"}));
     ASSERT_TRUE(run.startKelvra({"N=1", "R=" + run.home.file("K.NC"), "END"}));
     QThread::msleep(2500); // a good part of the tape has come
     ::kill(pid_t(run.kelvra.processId()), SIGKILL);
@@ -176,8 +162,8 @@ TEST(ReceiveEndToEnd, AVanishingLineKeepsWhatArrived)
     for (int i = 0; i < 2000; ++i)
         text += "N" + QByteArray::number(i) + "X1.\n";
     ReceptionRun run;
-    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso), "Code=3\r\nWord=2\r\n",
-                                 {"--rate", "2000"}));
+    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso),
+                                 "Code=3\r\nWord=2\r\n", {"--rate", "2000"}));
     ASSERT_TRUE(run.startKelvra({"N=1", "R=" + run.home.file("V.NC"), "END"}));
     // Lines have arrived (they are in the part file) before the line goes.
     QElapsedTimer waited;

@@ -4,6 +4,7 @@
 // focused list with the keyboard, then "選択送信" pressed by its name.
 #include "nctools/read_form.h"
 #include "support/accessible_press.h"
+#include "support/control_process.h"
 #include "support/recording_desktop_services.h"
 #include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
@@ -23,13 +24,9 @@ TEST(SelectiveSendEndToEnd, TheUntickedProgramNeverReachesTheControl)
 {
     TempHome home;
     QProcess sim;
-    const QString linkFile = home.file("line");
-    sim.start(KELVRA_NCSIM, {"read", "--code", "ascii", "--once", "--link", linkFile, "--raw",
-                             home.file("raw"), "--idle", "3000"});
-    ASSERT_TRUE(sim.waitForStarted());
-    for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
-        QThread::msleep(10);
-    const QByteArray pty = home.read("line").trimmed();
+    const QByteArray pty = StartControl(
+        sim, {"read", "--code", "ascii", "--once", "--raw", home.file("raw"), "--idle", "3000"},
+        home.file("line"));
     ASSERT_FALSE(pty.isEmpty());
     home.write("kelvra.INI", "[Ports]\r\nCOM1=" + pty + "\r\n[Options]\r\nop1=Y\r\nop17=Y\r\n");
     home.write("SetData1.ini", "[Setting_S]\r\nSpeed=4\r\nCode=2\r\nStartChar=0\r\nEndChar=0\r\n");

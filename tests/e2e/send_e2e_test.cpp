@@ -2,6 +2,7 @@
 // pseudo-terminal, unattended, and closes itself after success.
 #include "platform/cp932.h"
 #include "serial/tape_code.h"
+#include "support/control_process.h"
 #include "support/temp_home.h"
 
 #include <QFile>
@@ -18,29 +19,18 @@ struct ProgramRun
     QProcess sim;
     QProcess kelvra;
 
-    ~ProgramRun()
-    {
-        for (QProcess* p : {&kelvra, &sim}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
+    ~ProgramRun() { StopProcesses({&kelvra, &sim}); }
 
     // Starts the control and maps COM1 to its line.
     bool startControl(const QStringList& arguments)
     {
-        const QString linkFile = home.file("line");
-        sim.start(KELVRA_NCSIM, QStringList(arguments)
-                                    << "--once" << "--link" << linkFile << "--raw"
-                                    << home.file("raw") << "--out" << home.file("out")
-                                    << "--stats" << home.file("stats") << "--idle" << "3000");
-        if (!sim.waitForStarted())
-            return false;
-        for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
-            QThread::msleep(10);
-        const QByteArray pty = home.read("line").trimmed();
+        const QByteArray pty = StartControl(
+            sim,
+            QStringList(arguments) << "--once"
+                                   << "--raw" << home.file("raw") << "--out" << home.file("out")
+                                   << "--stats" << home.file("stats") << "--idle"
+                                   << "3000",
+            home.file("line"));
         home.write("kelvra.INI", "[Ports]\r\nCOM1=" + pty + "\r\n");
         return !pty.isEmpty();
     }
@@ -59,16 +49,6 @@ struct ProgramRun
 
     QString sendLog() { return Cp932::decode(home.read("kelvra_S.log")); }
 };
-
-QByteArray encoded(const QByteArray& chars, ConversionMode mode)
-{
-    QByteArray bytes;
-    for (char c : chars) {
-        if (const auto b = EncodeForLine(uint8_t(c), mode))
-            bytes += char(*b);
-    }
-    return bytes;
-}
 
 const QByteArray kProgram = "%\r\n"
                             "O1234 (SHAFT)\r\n"
@@ -91,9 +71,10 @@ TEST(SendEndToEnd, ControlReceivesExactlyTheFilteredProgramInEachCode)
                           Case{2, "ascii", ConversionMode::Plain}}) {
         ProgramRun run;
         ASSERT_TRUE(run.startControl({"read", "--code", c.ncsimCode}));
-        run.home.write("SetData1.ini", "[Setting_S]\r\nSpeed=4\r\nCode=" + QByteArray::number(c.code) +
-                                           "\r\nStartChar=1\r\nEndChar=0\r\nCRLF_Type=1\r\n"
-                                           "SendMsg=M01\r\nN_non=Y\r\nF_non=Y\r\n");
+        run.home.write("SetData1.ini",
+                       "[Setting_S]\r\nSpeed=4\r\nCode=" + QByteArray::number(c.code) +
+                           "\r\nStartChar=1\r\nEndChar=0\r\nCRLF_Type=1\r\n"
+                           "SendMsg=M01\r\nN_non=Y\r\nF_non=Y\r\n");
         run.home.write("O1234.NC", kProgram);
         ASSERT_TRUE(run.runKelvra({"N=1", "S=" + run.home.file("O1234.NC"), "END"}))
             << "the program closes itself after a successful send";
@@ -107,7 +88,7 @@ TEST(SendEndToEnd, ControlReceivesExactlyTheFilteredProgramInEachCode)
                                  "    G00 Z5.\r\n"
                                  "N0020 M30\r\n" // N after a TAB is no sequence number
                                  "\r\n%";
-        EXPECT_EQ(run.home.read("raw"), encoded(chars, c.mode)) << c.ncsimCode;
+        EXPECT_EQ(run.home.read("raw"), EncodedForLine(chars, c.mode)) << c.ncsimCode;
         EXPECT_TRUE(run.sendLog().contains(QString::fromUtf8("  送信完了\n"))) << c.ncsimCode;
     }
 }
@@ -128,7 +109,7 @@ TEST(SendEndToEnd, PausesOfASlowControlLoseNothing)
     ASSERT_TRUE(run.sim.waitForFinished(15000));
     QByteArray chars = "\n%" + program + "\n%";
     chars.replace("\r\n", "\n");
-    EXPECT_EQ(run.home.read("raw"), encoded(chars, ConversionMode::Iso));
+    EXPECT_EQ(run.home.read("raw"), EncodedForLine(chars, ConversionMode::Iso));
     EXPECT_FALSE(run.home.read("stats").contains("pauses=0\n")) << "the control did pause the send";
 }
 

@@ -1,6 +1,7 @@
 // End to end: the serial link against kelvra-ncsim on a pseudo-terminal.
 
 #include "link_fixture.h"
+#include "support/control_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,18 +18,14 @@ protected:
     // would drop what came before); read mode repeats its start signal.
     void start(const QStringList& arguments, int startDelayMs = 50)
     {
-        const QString linkFile = dir.filePath("line");
-        QFile::remove(linkFile);
-        QStringList all = arguments;
-        all << "--once" << "--link" << linkFile << "--stats" << dir.filePath("stats")
-            << "--start-delay" << QString::number(startDelayMs);
-        sim.start(KELVRA_NCSIM, all);
-        ASSERT_TRUE(sim.waitForStarted());
-        for (int i = 0; i < 500 && !QFile::exists(linkFile); ++i)
-            QThread::msleep(10);
-        QFile file(linkFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        ports.setDevicePath(5, QString::fromLocal8Bit(file.readAll().trimmed()));
+        const QByteArray pty =
+            StartControl(sim,
+                         QStringList(arguments) << "--once"
+                                                << "--stats" << dir.filePath("stats")
+                                                << "--start-delay" << QString::number(startDelayMs),
+                         dir.filePath("line"));
+        ASSERT_FALSE(pty.isEmpty());
+        ports.setDevicePath(5, QString::fromLocal8Bit(pty));
         const QString lockFolder = locks.path();
         link.setPortFactory([lockFolder] {
             auto port = std::make_unique<PosixSerialPort>();
@@ -170,7 +167,8 @@ TEST_F(WithNcsim, PunchModeSendsAFramedTapeThatReadCharDecodes)
                 got.append(char(*c));
         }
         EXPECT_EQ(got, "%\nO0001\nG00X0Y0\nM30\n%");
-        EXPECT_EQ(link.ConversionMode, QString(code) == "iso" ? ConversionMode::Iso : ConversionMode::Eia);
+        EXPECT_EQ(link.ConversionMode,
+                  QString(code) == "iso" ? ConversionMode::Iso : ConversionMode::Eia);
         EXPECT_EQ(finish()["end"], "done");
     }
 }
@@ -187,7 +185,7 @@ TEST_F(WithNcsim, PunchModeHonoursThePausesOfTheReception)
     EXPECT_EQ(awaitChar(), '%');
     ASSERT_FALSE(link.SendChar(0x93)); // pause the control
     QThread::msleep(100);
-    link.PortHandle()->purge();        // whatever was on its way
+    link.PortHandle()->purge(); // whatever was on its way
     EXPECT_EQ(link.WaitForInput(300), SerialLink::InputWait::TimedOut);
     ASSERT_FALSE(link.SendChar(0x11));
     EXPECT_TRUE(nextChar().has_value());

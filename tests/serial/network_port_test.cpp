@@ -87,28 +87,39 @@ void makeRaw(const PtyPair& pty)
     pty.setLineTermios(t);
 }
 
-// A server of our own on 127.0.0.1 that takes the COM port option of the
-// one client it accepts; `fd` is that client's connection once ready().
+// A listening socket on a free port of 127.0.0.1.
+struct Listener
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    int port = 0; // 0: it could not listen
+
+    explicit Listener(int backlog = 1)
+    {
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, backlog) != 0)
+            return;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+};
+
+// A server of our own that takes the COM port option of the one client it
+// accepts; `fd` is that client's connection once ready().
 struct ComPortPeer
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    Listener listener;
     int fd = -1;
-    int port = 0;
     std::thread accepter;
 
     ComPortPeer()
     {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listener, 1) != 0)
-            return;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
         accepter = std::thread([this] {
-            fd = ::accept(listener, nullptr, nullptr);
+            fd = ::accept(listener.fd, nullptr, nullptr);
             if (fd >= 0)
                 ::send(fd, "\xFF\xFD\x2C", 3, 0);
         });
@@ -116,14 +127,13 @@ struct ComPortPeer
     ~ComPortPeer()
     {
         if (accepter.joinable()) {
-            ::shutdown(listener, SHUT_RDWR);
+            ::shutdown(listener.fd, SHUT_RDWR);
             accepter.join();
         }
         if (fd >= 0)
             ::close(fd);
-        ::close(listener);
     }
-    QString address() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port); }
+    QString address() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(listener.port); }
     // The client's open has returned.
     void ready()
     {
@@ -191,23 +201,16 @@ TEST(NetworkSerialPort, ARefusedConnectionSaysSo)
 
 TEST(NetworkSerialPort, AConnectionClosedByTheServerIsLostButWhatCameIsRead)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port));
+    Listener listener;
+    ASSERT_NE(listener.port, 0);
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port);
 
     NetworkSerialPort p;
     ASSERT_TRUE(p.open(address)) << p.errorString().toStdString();
-    const int server = ::accept(listener, nullptr, nullptr);
+    const int server = ::accept(listener.fd, nullptr, nullptr);
     ASSERT_GE(server, 0);
     ::send(server, "N10 M30", 7, 0);
     ::close(server);
-    ::close(listener);
 
     EXPECT_EQ(readFromPort(p, 100, 2000), QByteArray("N10 M30"));
     EXPECT_TRUE(p.lost());
@@ -267,27 +270,21 @@ TEST(NetworkSerialPort, ModemLinesCountOnceTheServerShowsOne)
 TEST(NetworkSerialPort, AStopCutsTheConnectShort)
 {
     // A listener whose backlog is full leaves further connects unanswered.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    Listener listener(0);
+    ASSERT_NE(listener.port, 0);
     std::vector<int> fillers;
     for (int i = 0; i < 8; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&listener.address),
+                  sizeof listener.address);
         fillers.push_back(fd);
     }
     NetworkSerialPort p;
     int asked = 0;
     p.setStopCheck([&] { return ++asked > 3; });
-    const bool opened = p.open(QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port)));
+    const bool opened = p.open(QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port));
     for (int fd : fillers)
         ::close(fd);
-    ::close(listener);
     if (opened || asked == 0)
         GTEST_SKIP() << "this system answers connects beyond the backlog";
     EXPECT_TRUE(p.errorString().endsWith(": connection stopped")) << p.errorString().toStdString();
