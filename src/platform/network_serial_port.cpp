@@ -145,7 +145,8 @@ bool NetworkSerialPort::open(const QString& device)
     m_comPortAccepted = m_comPortRefused = false;
     m_modem.reset();
     m_modemLinesSeen = false;
-    m_lineFreeAt = Clock::now();
+    paceTo(m_settings);
+    m_pacer.reset();
     if (!connectTo(*address))
         return false;
     if (!m_telnet)
@@ -346,6 +347,7 @@ bool NetworkSerialPort::writeSettings(const LineSettings& s)
     if (m_fd < 0 || m_lost)
         return false;
     m_settings = s;
+    paceTo(s);
     if (!m_telnet)
         return true; // the server's own configuration decides the line
 
@@ -420,7 +422,7 @@ bool NetworkSerialPort::purge()
         return false;
     m_input.clear();
     m_inputRead = 0;
-    m_lineFreeAt = Clock::now();
+    m_pacer.reset();
     if (m_telnet)
         return sendComPort(PurgeData, QByteArray(1, char(3)));
     return true;
@@ -432,7 +434,7 @@ void NetworkSerialPort::discardOutput()
         return;
     // Raw TCP has no way to reach the server's buffer.
     if (m_telnet && sendComPort(PurgeData, QByteArray(1, char(2))))
-        m_lineFreeAt = Clock::now();
+        m_pacer.reset();
 }
 
 bool NetworkSerialPort::raiseDtr()
@@ -648,25 +650,23 @@ int NetworkSerialPort::inputWaiting()
     return waiting;
 }
 
-NetworkSerialPort::Clock::duration NetworkSerialPort::charTime() const
+void NetworkSerialPort::paceTo(const LineSettings& s)
 {
-    double bits =
-        1 + m_settings.dataBits + (m_settings.parity == LineSettings::Parity::None ? 0 : 1);
-    bits += m_settings.stopBits == LineSettings::StopBits::One          ? 1
-            : m_settings.stopBits == LineSettings::StopBits::OneAndHalf ? 1.5
-                                                                        : 2;
-    const int baud = std::max(m_settings.baudRate, 50);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bits / baud));
+    const double stop = s.stopBits == LineSettings::StopBits::One          ? 1
+                        : s.stopBits == LineSettings::StopBits::OneAndHalf ? 1.5
+                                                                           : 2;
+    m_pacer.setLine(std::max(s.baudRate, 50),
+                    1 + s.dataBits + (s.parity == LineSettings::Parity::None ? 0 : 1) + stop);
+    // A character on the wire and two waiting keep the line busy through a
+    // late wake-up; more would reach the control after its DC3.
+    m_pacer.setAllowance(kReserve + 1);
 }
 
 int NetworkSerialPort::outputWaiting()
 {
     if (m_fd < 0 || m_lost)
         return -1;
-    const auto ahead = m_lineFreeAt - Clock::now();
-    if (ahead <= Clock::duration::zero())
-        return 0;
-    return int((ahead + charTime() - Clock::duration(1)) / charTime());
+    return m_pacer.outstanding(Clock::now());
 }
 
 int NetworkSerialPort::unsentBytes() const
@@ -677,14 +677,15 @@ int NetworkSerialPort::unsentBytes() const
     return unsent;
 }
 
-NetworkSerialPort::Clock::duration NetworkSerialPort::paceWait(Clock::time_point now) const
+NetworkSerialPort::Clock::duration NetworkSerialPort::paceWait(Clock::time_point now)
 {
     // Bytes the network has not taken yet would reach the control after its
     // DC3 as well: while more than the reserve wait in the socket, look again
-    // a character later.
-    if (unsentBytes() > kReserve)
-        return charTime();
-    return std::max(m_lineFreeAt - kReserve * charTime() - now, Clock::duration::zero());
+    // later, less often the longer the network holds them.
+    const int unsent = unsentBytes();
+    if (unsent > kReserve)
+        return m_heldNap.next(unsent, m_pacer.characterTime());
+    return m_pacer.waitBeforeNext(now);
 }
 
 SerialPort::ReadResult NetworkSerialPort::readByte(uint8_t* byte)
@@ -715,9 +716,7 @@ SerialPort::WriteResult NetworkSerialPort::writeByte(uint8_t byte)
     if (m_fd < 0 || m_lost)
         return WriteResult::Failed;
     const auto now = Clock::now();
-    // A character on the wire and two waiting keep the line busy through a
-    // late wake-up; more would reach the control after its DC3.
-    if (paceWait(now) > Clock::duration::zero())
+    if (unsentBytes() > kReserve || m_pacer.waitBeforeNext(now).count() > 0)
         return WriteResult::WouldBlock;
     const char twice[2] = {char(byte), char(byte)};
     const size_t size = m_telnet && byte == IAC ? 2 : 1;
@@ -738,7 +737,7 @@ SerialPort::WriteResult NetworkSerialPort::writeByte(uint8_t byte)
                                                    : lowerError(errno));
         return WriteResult::Failed;
     }
-    m_lineFreeAt = std::max(m_lineFreeAt, now) + charTime();
+    m_pacer.written(now);
     return WriteResult::Written;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/serial_port.h"
+#include "platform/write_pacer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -106,8 +107,8 @@ private:
     bool connectTo(const NetworkAddress& address);
     // Bytes written to the socket that it has not sent yet.
     int unsentBytes() const;
-    // How long from `now` until another character may be written.
-    Clock::duration paceWait(Clock::time_point now) const;
+    // How long to wait from `now` before another character may be written.
+    Clock::duration paceWait(Clock::time_point now);
     void fail(const QString& why);
     // Moves what the socket holds into the input, answering telnet commands.
     // False when the connection failed.
@@ -119,7 +120,8 @@ private:
     bool sendComPort(uint8_t command, const QByteArray& value);
     // Polls for input of the socket up to timeoutMs.
     WaitResult pollSocket(short events, int timeoutMs);
-    Clock::duration charTime() const;
+    // Paces the writes to the line rate of `s`.
+    void paceTo(const LineSettings& s);
 
     int m_fd = -1;
     bool m_telnet = false;
@@ -131,7 +133,7 @@ private:
 
     LineSettings m_settings;
     PortTimeouts m_timeouts;
-    Clock::time_point m_lineFreeAt{}; // when the bytes written so far are on the wire
+    WritePacer m_pacer; // where the bytes written so far are on the server's line
 
     QByteArray m_input; // decoded, not yet read
     int m_inputRead = 0;
@@ -151,6 +153,7 @@ private:
     int m_confirmed = 0; // COM port option answers received, bit (command - 1)
     bool m_comPortAccepted = false;
     bool m_comPortRefused = false;
+    HeldLineNap m_heldNap;
     std::optional<ModemStatus> m_modem;
     // Every line off until now is what a server reports that cannot read
     // its device's lines (ser2net on a pseudo-terminal) or whose cable has

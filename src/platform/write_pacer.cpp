@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-void WritePacer::setLine(int baudRate, int bitsPerChar, std::chrono::microseconds writeLatency)
+void WritePacer::setLine(int baudRate, double bitsPerChar, std::chrono::microseconds writeLatency)
 {
     const int baud = std::max(baudRate, 1);
-    const int bits = std::max(bitsPerChar, 1);
-    m_charTime = std::chrono::nanoseconds(1'000'000'000LL * bits / baud);
+    const double bits = std::max(bitsPerChar, 1.0);
+    m_charTime = std::chrono::nanoseconds(static_cast<long long>(1e9 * bits / baud));
     const auto latency = std::chrono::duration_cast<std::chrono::nanoseconds>(writeLatency);
     m_allowance = int((latency.count() + m_charTime.count() - 1) / m_charTime.count()) + 1;
 }
@@ -22,6 +22,18 @@ int WritePacer::outstanding(Clock::time_point now) const
         return 0;
     const auto left = m_lineFree - now;
     return int((left.count() + m_charTime.count() - 1) / m_charTime.count());
+}
+
+std::chrono::nanoseconds HeldLineNap::next(int waiting, std::chrono::nanoseconds charTime)
+{
+    using namespace std::chrono;
+    constexpr nanoseconds kLongest = milliseconds(20);
+    const nanoseconds onTheWire =
+        std::clamp<nanoseconds>(charTime * std::max(waiting, 1), microseconds(50), kLongest);
+    m_nap =
+        waiting == m_lastWaiting ? std::min(std::max(m_nap * 2, onTheWire), kLongest) : onTheWire;
+    m_lastWaiting = waiting;
+    return m_nap;
 }
 
 std::chrono::nanoseconds WritePacer::waitBeforeNext(Clock::time_point now) const

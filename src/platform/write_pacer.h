@@ -17,8 +17,13 @@ public:
 
     // `writeLatency`: how long a write takes to reach the chip (a USB frame
     // or two).
-    void setLine(int baudRate, int bitsPerChar,
+    // `bitsPerChar` counts start, data, parity and stop bits (10.5 with 1.5
+    // stop bits).
+    void setLine(int baudRate, double bitsPerChar,
                  std::chrono::microseconds writeLatency = std::chrono::microseconds(1000));
+    // A fixed number of characters on their way instead (buffers beyond a
+    // write latency, such as a device server's).
+    void setAllowance(int allowance) { m_allowance = allowance > 0 ? allowance : 1; }
 
     std::chrono::nanoseconds characterTime() const { return m_charTime; }
     // Characters that may be on their way at once: the latency in
@@ -39,4 +44,19 @@ private:
     std::chrono::nanoseconds m_charTime{std::chrono::microseconds(1042)};
     int m_allowance = 2;
     Clock::time_point m_lineFree{}; // when the last character handed over leaves the wire
+};
+
+// How long to sleep while the driver still holds characters: about as long
+// as they take on the wire, so the line stays busy. When the count has not
+// moved since the last look, the line is held (CTS off, XOFF) and each nap
+// doubles, up to 20 ms: a hold of minutes costs some fifty wake-ups a
+// second instead of thousands.
+class HeldLineNap
+{
+public:
+    std::chrono::nanoseconds next(int waiting, std::chrono::nanoseconds charTime);
+
+private:
+    int m_lastWaiting = -1;
+    std::chrono::nanoseconds m_nap{0};
 };

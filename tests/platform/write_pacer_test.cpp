@@ -14,8 +14,11 @@ TEST(WritePacer, AllowanceCoversTheWriteLatency)
     } cases[] = {
         {19200, 10, 1000, 520833, 3}, // 0.52 ms a character: two cover 1 ms, plus the one on the
                                       // wire
-        {19200, 11, 1000, 572916, 3},  {9600, 10, 1000, 1041666, 2}, {4800, 11, 1000, 2291666, 2},
-        {115200, 10, 1000, 86805, 13}, {19200, 10, 125, 520833, 2},
+        {19200, 11, 1000, 572916, 3},
+        {9600, 10, 1000, 1041666, 2},
+        {4800, 11, 1000, 2291666, 2},
+        {115200, 10, 1000, 86805, 13},
+        {19200, 10, 125, 520833, 2},
     };
     for (const auto& c : cases) {
         WritePacer pacer;
@@ -47,4 +50,19 @@ TEST(WritePacer, KeepsTheLineBusyWithoutRunningAhead)
     EXPECT_EQ(pacer.outstanding(t0 + seconds(1)), 1);
     pacer.reset();
     EXPECT_EQ(pacer.outstanding(t0 + seconds(1)), 0);
+}
+
+TEST(HeldLineNap, SleepsAsLongAsTheLineNeedsAndBacksOffWhileItIsHeld)
+{
+    const nanoseconds charTime = microseconds(520);
+    HeldLineNap nap;
+    EXPECT_EQ(nap.next(3, charTime), charTime * 3) << "three characters on their way";
+    EXPECT_EQ(nap.next(2, charTime), charTime * 2) << "the count moved: the line flows";
+    // The count stays: the line is held, and each look comes later.
+    EXPECT_EQ(nap.next(2, charTime), charTime * 4);
+    EXPECT_EQ(nap.next(2, charTime), charTime * 8);
+    for (int i = 0; i < 10; ++i)
+        nap.next(2, charTime);
+    EXPECT_EQ(nap.next(2, charTime), milliseconds(20)) << "at most 20 ms";
+    EXPECT_EQ(nap.next(1, charTime), charTime) << "flowing again: back to the line's pace";
 }
