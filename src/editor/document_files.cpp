@@ -3,6 +3,7 @@
 #include "platform/cp932.h"
 #include "platform/dialog_service.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -267,14 +268,16 @@ namespace {
 
 // The file that replaces `path` once all of it is written: a QSaveFile that
 // syncs it before the replace, or a file beside it renamed over the target
-// (many files are synced at once afterwards).
+// (many files are synced at once afterwards). That file's name does not grow
+// with the target's, so any name the folder takes can be written.
 class ReplacingFile
 {
 public:
     ReplacingFile(const QString& path, DocumentSync sync)
         : m_path(path), m_sync(sync), m_saved(path),
-          m_temporary(path + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
-                                                           8, 16, QLatin1Char('0')))
+          m_temporary(QFileInfo(path).dir().filePath(
+              QStringLiteral(".kelvra-%1.tmp")
+                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))))
     {
     }
     ~ReplacingFile() { cancel(); }
@@ -306,7 +309,13 @@ public:
                 *error = m_temporary.errorString();
             return false;
         }
+        // A network file system may tell of a full disk only now.
         m_temporary.close();
+        if (m_temporary.error() != QFileDevice::NoError) {
+            if (error)
+                *error = m_temporary.errorString();
+            return false;
+        }
         if (::rename(QFile::encodeName(m_temporary.fileName()).constData(),
                      QFile::encodeName(m_path).constData()) != 0) {
             if (error)

@@ -27,6 +27,27 @@ bool fitsAFileName(const QString& name)
     return QFile::encodeName(name).size() <= 255;
 }
 
+// A program line as a box shows it: control characters made visible, cut
+// short when it runs on.
+QString shownLine(QByteArrayView line)
+{
+    constexpr int kShown = 60;
+    QString shown;
+    for (QChar c : QString::fromUtf8(line.first(std::min<qsizetype>(line.size(), kShown * 4)))) {
+        if (shown.size() >= kShown) {
+            shown += QStringLiteral("…");
+            break;
+        }
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            shown += QLatin1Char('^');
+            shown += QChar(c.unicode() ^ 0x40);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 void appendLine(QByteArray& out, QByteArrayView line)
 {
     out.append(line.data(), line.size());
@@ -69,11 +90,10 @@ SplitPlan PlanSplit(const NcText& text, const SplitOptions& options,
         part.fileName = SplitFileName(text.line(part.startLine), options.serialNumber ? i + 1 : 0,
                                       options.extension);
         if (part.fileName.isEmpty()) {
-            plan.refusal =
-                QStringLiteral("%1行目のﾌﾟﾛｸﾞﾗﾑ番号はﾌｧｲﾙ名に使えません｡\n%2\n"
-                               "分割保存を中止します｡")
-                    .arg(part.startLine + 1)
-                    .arg(QString::fromUtf8(withoutLeadingBlanks(text.line(part.startLine))));
+            plan.refusal = QStringLiteral("%1行目のﾌﾟﾛｸﾞﾗﾑ番号はﾌｧｲﾙ名に使えません｡\n%2\n"
+                                          "分割保存を中止します｡")
+                               .arg(part.startLine + 1)
+                               .arg(shownLine(withoutLeadingBlanks(text.line(part.startLine))));
             plan.parts.clear();
             return plan;
         }

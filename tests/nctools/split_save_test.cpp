@@ -101,6 +101,13 @@ TEST(SplitSave, HostileOrDuplicateNamesAreCaughtBeforeAnythingIsWritten)
     EXPECT_TRUE(plan.parts.isEmpty());
     EXPECT_EQ(plan.refusal, QString::fromUtf8("3行目のﾌﾟﾛｸﾞﾗﾑ番号はﾌｧｲﾙ名に使えません｡\n"
                                               "O../../etc/x\n分割保存を中止します｡"));
+    // A line that runs on for pages is shown cut short, control characters
+    // made visible.
+    const QByteArray runOnText = "O1\x07" + QByteArray(10000, '9') + "\n";
+    const NcText runOn(runOnText);
+    const QString refusal = PlanSplit(runOn, {}, {}).refusal;
+    EXPECT_TRUE(refusal.contains(QString::fromUtf8("O1^G999"))) << refusal.toStdString();
+    EXPECT_LT(refusal.size(), 200);
     // Unticked, the hostile line is never looked at; the twin names are told.
     plan = PlanSplit(text, {}, {2});
     EXPECT_TRUE(plan.refusal.isEmpty());
@@ -131,7 +138,19 @@ TEST(SplitSave, WritesEveryTickedProgramAndReportsAFailure)
     result = WriteSplit(text, all, {}, folder.path(), DocumentEncoding::Cp932);
     EXPECT_EQ(result.written, 1);
     EXPECT_EQ(result.failedFile, folder.filePath("O2"));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"O1", "O3"}))
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"O1", "O3"}))
         << "nothing half-written is left beside them";
     EXPECT_FALSE(result.error.isEmpty());
+}
+
+TEST(SplitSave, TheLongestNameTheCheckAllowsIsWritten)
+{
+    QTemporaryDir folder;
+    const QByteArray name = "O" + QByteArray(254, '7');
+    const NcText text(name + "\nX1\n");
+    const SplitPlan plan = PlanSplit(text, {}, {});
+    ASSERT_TRUE(plan.refusal.isEmpty());
+    const SplitResult result = WriteSplit(text, plan, {}, folder.path(), DocumentEncoding::Cp932);
+    EXPECT_EQ(result.written, 1) << result.error.toStdString();
+    EXPECT_EQ(read(folder.filePath(QString::fromLatin1(name))), name + "\r\nX1\r\n");
 }
