@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace {
 
 QString S(const char* utf8)
@@ -48,6 +50,7 @@ TReadForm::TReadForm(DialogService& dialogs, QWidget* parent)
     setWindowModality(Qt::WindowModal);
 
     auto* menuBar = new QMenuBar(this);
+    m_menuBar = menuBar;
     QMenu* options = menuBar->addMenu(S("分割保存ｵﾌﾟｼｮﾝ"));
     auto option = [&](const char* name, const char* caption, bool SplitOptions::*flag) {
         QAction* item = options->addAction(S(caption));
@@ -116,13 +119,24 @@ TReadForm::~TReadForm()
 {
     m_stop = true;
     finishWorker();
+    // The window went while a split ran: what became of it goes to stderr.
+    if (m_job && !m_job->result.failedFile.isEmpty())
+        std::fprintf(stderr, "kelvra: %s\n",
+                     qPrintable(m_job->result.failedFile + S(" に書き込めません (") +
+                                m_job->result.error + S(")")));
+}
+
+bool TReadForm::busy() const
+{
+    return isVisible() || m_worker;
 }
 
 void TReadForm::openSplit(const QList<Entry>& entries, const QRect& mainGeometry,
                           SplitSource source)
 {
+    if (busy())
+        return;
     m_source = std::move(source);
-    m_text = std::make_unique<NcText>(m_source.utf8Text);
     m_options.extension = QFileInfo(m_source.documentName).suffix().isEmpty()
                               ? QString()
                               : QLatin1Char('.') + QFileInfo(m_source.documentName).suffix();
@@ -133,8 +147,9 @@ void TReadForm::openSplit(const QList<Entry>& entries, const QRect& mainGeometry
 
 void TReadForm::openSend(const QList<Entry>& entries, const QRect& mainGeometry)
 {
+    if (busy())
+        return;
     m_source = {};
-    m_text.reset();
     setWindowTitle(S("選択送信"));
     Label1->setText(S("ﾁｪｯｸが外れたﾃﾞｰﾀは送信されません"));
     showFace(Face::Send, entries, mainGeometry);
@@ -231,7 +246,7 @@ void TReadForm::Button5Click()
 
 void TReadForm::Button1Click()
 {
-    if (m_worker || !m_text)
+    if (m_worker || m_face != Face::Split)
         return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Folder;
@@ -250,12 +265,19 @@ void TReadForm::Button1Click()
             BoxIcon::Error, BoxButton::Ok);
         return;
     }
+    // The thread works on a job of its own: the window may change the
+    // options, or hand the dialog another text, while it writes.
+    auto job = std::make_shared<SplitJob>();
+    job->bytes = m_source.utf8Text;
+    job->text = NcText(job->bytes);
+    job->options = m_options;
+    job->folder = m_folder;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_plan = PlanSplit(*m_text, m_options, excluded);
-    QStringList existing = ExistingSplitTargets(m_plan, m_folder);
+    job->plan = PlanSplit(job->text, job->options, excluded);
+    QStringList existing = ExistingSplitTargets(job->plan, m_folder);
     QApplication::restoreOverrideCursor();
-    if (!m_plan.refusal.isEmpty()) {
-        m_dialogs.messageDialog(m_plan.refusal, BoxIcon::Error, BoxButton::Ok);
+    if (!job->plan.refusal.isEmpty()) {
+        m_dialogs.messageDialog(job->plan.refusal, BoxIcon::Error, BoxButton::Ok);
         return;
     }
     // The document's own file is never replaced by a part of itself.
@@ -269,13 +291,13 @@ void TReadForm::Button1Click()
         }
     }
     // Nothing is replaced without one question that names it all.
-    if (!existing.isEmpty() || !m_plan.duplicates.isEmpty()) {
+    if (!existing.isEmpty() || !job->plan.duplicates.isEmpty()) {
         QString question;
         if (!existing.isEmpty())
             question += S("次のﾌｧｲﾙは既に有ります｡\n") + listForBox(existing) + S("\n\n");
-        if (!m_plan.duplicates.isEmpty())
+        if (!job->plan.duplicates.isEmpty())
             question += S("同じﾌｧｲﾙ名になるﾌﾟﾛｸﾞﾗﾑが有ります(後のﾌﾟﾛｸﾞﾗﾑが残ります)｡\n") +
-                        listForBox(m_plan.duplicates) + S("\n\n");
+                        listForBox(job->plan.duplicates) + S("\n\n");
         question += S("上書きしますか？");
         if (m_dialogs.messageDialog(question, BoxIcon::Confirmation,
                                     BoxButton::Yes | BoxButton::No) != BoxButton::Yes)
@@ -285,27 +307,27 @@ void TReadForm::Button1Click()
         ChooseDocumentEncoding(m_dialogs, m_source.documentName, m_source.utf8Text);
     if (!encoding)
         return;
+    job->encoding = *encoding;
 
     Button1->setEnabled(false);
     Button3->setEnabled(false);
     Button4->setEnabled(false);
-    ProgressBar1->setRange(0, int(m_plan.parts.size()));
+    m_menuBar->setEnabled(false);
+    ProgressBar1->setRange(0, int(job->plan.parts.size()));
     ProgressBar1->setValue(0);
     m_stop = false;
-    const int step = std::max(1, int(m_plan.parts.size() / 100));
-    const QString folder = m_folder;
-    const DocumentEncoding chosen = *encoding;
-    m_worker = std::make_unique<std::thread>([this, folder, chosen, step] {
-        const SplitResult result = WriteSplit(
-            *m_text, m_plan, m_options, folder, chosen,
+    m_job = job;
+    const int step = std::max(1, int(job->plan.parts.size() / 100));
+    m_worker = std::make_unique<std::thread>([this, job, step] {
+        job->result = WriteSplit(
+            job->text, job->plan, job->options, job->folder, job->encoding,
             [this, step](int done) {
                 if (done % step == 0)
                     QMetaObject::invokeMethod(
                         this, [this, done] { ProgressBar1->setValue(done); }, Qt::QueuedConnection);
             },
             &m_stop);
-        QMetaObject::invokeMethod(
-            this, [this, result] { splitDone(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TReadForm::splitDone, Qt::QueuedConnection);
     });
 }
 
@@ -317,9 +339,16 @@ void TReadForm::finishWorker()
     }
 }
 
-void TReadForm::splitDone(const SplitResult& result)
+void TReadForm::splitDone()
 {
     finishWorker();
+    const SplitResult result = m_job->result;
+    m_job.reset();
+    m_menuBar->setEnabled(true);
+    if (!result.failedFile.isEmpty())
+        std::fprintf(
+            stderr, "kelvra: %s\n",
+            qPrintable(result.failedFile + S(" に書き込めません (") + result.error + S(")")));
     m_written += result.written;
     ProgressBar1->setValue(result.written);
     const QString saved = S("%1個のﾌｧｲﾙを保存しました｡").arg(result.written);

@@ -13,6 +13,7 @@
 class DialogService;
 class QAction;
 class QLabel;
+class QMenuBar;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -42,9 +43,13 @@ public:
     TReadForm(DialogService& dialogs, QWidget* parent = nullptr);
     ~TReadForm() override;
 
+    // Neither face opens while the dialog is busy.
     void openSplit(const QList<Entry>& entries, const QRect& mainGeometry, SplitSource source);
     void openSend(const QList<Entry>& entries, const QRect& mainGeometry);
     bool splitRunning() const { return m_worker != nullptr; }
+    // Shown, or still writing a split after it was hidden (a close of the
+    // program that was then cancelled).
+    bool busy() const;
 
     QListWidget* CheckListBox1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -85,16 +90,28 @@ private:
     };
     void showFace(Face face, const QList<Entry>& entries, const QRect& mainGeometry);
     QSet<int> uncheckedLines(int* checked) const;
-    void splitDone(const SplitResult& result);
+    void splitDone();
     void finishWorker();
 
     DialogService& m_dialogs;
     Face m_face = Face::Split;
     QString m_folder;
+    // What a split's thread works on, apart from the window's state.
+    struct SplitJob
+    {
+        QByteArray bytes;
+        NcText text; // on `bytes`
+        SplitPlan plan;
+        SplitOptions options;
+        QString folder;
+        DocumentEncoding encoding = DocumentEncoding::Cp932;
+        SplitResult result; // the thread's, read once it has ended
+    };
+
+    QMenuBar* m_menuBar = nullptr;
     SplitSource m_source;
-    std::unique_ptr<NcText> m_text;
     SplitOptions m_options;
-    SplitPlan m_plan;
+    std::shared_ptr<SplitJob> m_job; // of the running split
     bool m_sendChosen = false;
     int m_written = 0;
     std::unique_ptr<std::thread> m_worker;

@@ -40,7 +40,7 @@ TReadForm& TMainForm::readForm()
 
 void TMainForm::opSaveClick()
 {
-    if (RichEdit1->isEmptyText() || (ReadForm && ReadForm->isVisible()))
+    if (RichEdit1->isEmptyText() || (ReadForm && ReadForm->busy()))
         return;
     // The list is the text's programs as they are now: after a reception
     // the index has not been rebuilt yet.
@@ -52,6 +52,10 @@ void TMainForm::opSaveClick()
 
 void TMainForm::chooseProgramsToSend(SendJob job)
 {
+    if (ReadForm && ReadForm->busy()) { // a split is still being written
+        selectiveSendCancelled();
+        return;
+    }
     // The list and the send come from the same text: the editor is read-only
     // from here on, and the index is rebuilt before the list is filled.
     rebuildProgramIndexNow();

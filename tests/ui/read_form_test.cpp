@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,42 @@ TEST(SplitSave, TheDocumentItselfIsNeverOverwritten)
     EXPECT_EQ(home.read("O5.NC"), "O5\r\nX1\r\nO6\r\nX2\r\n");
     EXPECT_FALSE(QFileInfo::exists(home.file("O6.NC")));
     readForm(w)->close();
+}
+
+TEST(SplitSave, ARunningSplitKeepsItsOwnTextAndOptionsAndBlocksAnotherFace)
+{
+    TempHome home;
+    QByteArray text;
+    for (int i = 1; i <= 20000; ++i)
+        text += "O" + QByteArray::number(i) + "\r\nX1\r\n";
+    home.write("MANY.NC", text);
+    const QString out = home.file("out");
+    QDir().mkpath(out);
+    Window w(home, {home.file("MANY.NC")});
+    w.form->opSaveClick();
+    TReadForm* f = readForm(w);
+    w.boxes.answerFile(out);
+    f->Button1Click();
+    ASSERT_TRUE(f->splitRunning());
+    EXPECT_FALSE(f->findChild<QMenuBar*>()->isEnabled()) << "the options hold during a split";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !QDir(out).entryList(QDir::Files).isEmpty(); }, 10000));
+
+    // A close of the program hides the dialog while files are still being
+    // written (its own close waits for them); if that close is cancelled,
+    // the window must not hand the dialog another text meanwhile.
+    f->close();
+    f->hide();
+    ASSERT_TRUE(f->splitRunning());
+    EXPECT_TRUE(f->busy());
+    w.form->opSaveClick();
+    EXPECT_FALSE(f->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f->splitRunning(); }, 30000));
+    EXPECT_TRUE(f->findChild<QMenuBar*>()->isEnabled());
+    const QStringList written = QDir(out).entryList(QDir::Files);
+    EXPECT_FALSE(written.isEmpty());
+    EXPECT_LT(written.size(), 20000) << "the close stopped the split";
+    EXPECT_EQ(home.read("out/" + written.first().toUtf8()).left(1), "O");
 }
 
 TEST(SplitSave, AReceptionWithSplittingOffersTheReceivedPrograms)
