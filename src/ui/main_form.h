@@ -130,7 +130,9 @@ public:
     // The file's size, or nothing when it could not be read (reported).
     std::optional<quint64> LoadDocument(NcEditor* editor, const QString& path, bool mainDocument);
     QString FormatDocumentSize(double bytes);
-    void SaveChangesPrompt(const QString& name, const QString& dialogTitle);
+    // Offers to save unsaved edits. False when a close of the program came
+    // while it asked: the caller then leaves the document as it is.
+    bool SaveChangesPrompt(const QString& name, const QString& dialogTitle);
     void AddRecentFile(const QString& path);
     void RebuildRecentMenu();
     void ShowCaretPosition();

@@ -87,20 +87,23 @@ QString TMainForm::FormatDocumentSize(double bytes)
     return ::FormatDocumentSize(bytes, Options::isYes(m_config.options.op3));
 }
 
-void TMainForm::SaveChangesPrompt(const QString& name, const QString& dialogTitle)
+bool TMainForm::SaveChangesPrompt(const QString& name, const QString& dialogTitle)
 {
+    const bool closing = m_closeSequence.pending();
+    auto goOn = [&] { return closing || !m_closeSequence.pending(); };
     if (askBox(SaveChangesQuestion(name, false)) != BoxButton::Yes)
-        return;
+        return goOn();
     SaveDialog1.title = dialogTitle;
     const FileDialogAnswer answer =
         m_dialogs->fileDialog(SaveDialogRequest(SaveDialog1, m_config.DataFolder));
     if (!answer.accepted)
-        return;
+        return goOn();
     SaveDialog1.fileName = answer.path;
     if (!writeDocumentFile(answer.path))
-        return;
+        return goOn();
     setTitle(1);
     setModifiedOff();
+    return goOn();
 }
 
 void TMainForm::AddRecentFile(const QString& path)
@@ -113,7 +116,8 @@ void TMainForm::RebuildRecentMenu()
 {
     for (int place = 1; place <= 5; ++place) {
         QAction* item = action(QStringLiteral("MenuFile") + QString::number(place - 1));
-        const RecentMenuItem shown = RecentMenuItemFor(place, m_config.RecentFiles.value(place - 1));
+        const RecentMenuItem shown =
+            RecentMenuItemFor(place, m_config.RecentFiles.value(place - 1));
         item->setVisible(shown.visible);
         item->setEnabled(shown.enabled);
         item->setText(shown.caption);
@@ -123,8 +127,8 @@ void TMainForm::RebuildRecentMenu()
 void TMainForm::open1Click()
 {
     setFormattingRectangle();
-    if (isModified())
-        SaveChangesPrompt(m_documentName, kSaveTitle);
+    if (isModified() && !SaveChangesPrompt(m_documentName, kSaveTitle))
+        return;
     emptyEditor();
     m_documentName = kUntitledName;
     SaveDialog1.fileName = kUntitledName;
@@ -155,8 +159,8 @@ bool TMainForm::openDocument(const QString& path)
 
 void TMainForm::FileOpenClick()
 {
-    if (isModified())
-        SaveChangesPrompt(m_documentName, kSaveTitle);
+    if (isModified() && !SaveChangesPrompt(m_documentName, kSaveTitle))
+        return;
     const OpenDialogPlan plan =
         OpenDialogRequest(m_activeProfile.general.DirPath_Sub, m_config.DataFolder,
                           m_fileTypeFilter, m_config.FileTypeIndex);
@@ -183,8 +187,8 @@ void TMainForm::MenuFile0Click()
     if (!item)
         return;
     const QString path = m_config.RecentFiles.value(item->property("Tag").toInt() - 1);
-    if (isModified())
-        SaveChangesPrompt(m_documentName, kSaveTitle);
+    if (isModified() && !SaveChangesPrompt(m_documentName, kSaveTitle))
+        return;
     // A file that has gone is passed over; its entry stays.
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
@@ -205,8 +209,8 @@ void TMainForm::dropEvent(QDropEvent* event)
     if (urls.isEmpty() || urls.size() > 2 || !urls.first().isLocalFile())
         return;
     const QString path = urls.first().toLocalFile();
-    if (isModified())
-        SaveChangesPrompt(SaveDialog1.fileName, kSaveTitle);
+    if (isModified() && !SaveChangesPrompt(SaveDialog1.fileName, kSaveTitle))
+        return;
     openDocument(path);
 }
 

@@ -21,8 +21,8 @@ void TMainForm::openFileSearchHit(const QString& path, qint64 line)
 {
     // As the program's own open: unsaved edits asked about first, then the
     // file as the document; the dialog stays when the file cannot be read.
-    if (isModified())
-        SaveChangesPrompt(SaveDialog1.fileName, QStringLiteral("ﾃﾞｰﾀ保存"));
+    if (isModified() && !SaveChangesPrompt(SaveDialog1.fileName, QStringLiteral("ﾃﾞｰﾀ保存")))
+        return;
     if (!openDocument(path))
         return;
     Timer4->setInterval(IndexScan::DelayAfter(IndexScan::Trigger::Open, m_config.options.op18));

@@ -300,8 +300,8 @@ void TMainForm::SpeedButton14Click()
 void TMainForm::SendClick()
 {
     // The tray's send asks for a file; unsaved edits are asked about first.
-    if (isModified())
-        SaveChangesPrompt(m_documentName, QStringLiteral("ﾃﾞｰﾀ保存"));
+    if (isModified() && !SaveChangesPrompt(m_documentName, QStringLiteral("ﾃﾞｰﾀ保存")))
+        return;
     emptyEditor();
     speedButton(10)->click();
 }

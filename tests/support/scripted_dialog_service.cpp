@@ -3,6 +3,8 @@
 int ScriptedDialogService::showBox(const BoxRequest& request)
 {
     m_shown.append(request);
+    if (whenShown)
+        whenShown(request);
     if (!m_answers.isEmpty())
         return m_answers.takeFirst();
     if (m_defaultAnswer != 0)

@@ -2,6 +2,7 @@
 
 #include "platform/dialog_service.h"
 
+#include <functional>
 #include <QList>
 #include <QStringList>
 
@@ -14,6 +15,9 @@ public:
     void answer(int button) { m_answers.append(button); }
     // Used when the script has run out of answers.
     void setDefaultAnswer(int button) { m_defaultAnswer = button; }
+    // Runs while a box is up, before it is answered (something that happens
+    // meanwhile, such as a close of the program).
+    std::function<void(const BoxRequest&)> whenShown;
     const QList<BoxRequest>& shown() const { return m_shown; }
     QStringList shownTexts() const;
     void clear()

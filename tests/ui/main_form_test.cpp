@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -34,8 +35,7 @@ protected:
         home.write(name, bytes);
         return home.file(name);
     }
-    template <typename T>
-    T* find(const char* name)
+    template <typename T> T* find(const char* name)
     {
         T* w = form->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
@@ -292,8 +292,7 @@ TEST_F(MainFormTest, BarFaces)
     // The list never covers its label, whatever font the label gets; every
     // control of the bar has a name an operator's tools can find it by.
     auto* label = find<QLabel>("Label1");
-    const int labelEnd =
-        label->x() + QFontMetrics(label->font()).horizontalAdvance(label->text());
+    const int labelEnd = label->x() + QFontMetrics(label->font()).horizontalAdvance(label->text());
     EXPECT_GT(find<QComboBox>("ComboBox1")->x(), labelEnd);
     EXPECT_GT(find<QToolButton>("BitBtn1")->x(), find<QComboBox>("ComboBox1")->geometry().right());
     EXPECT_EQ(find<QComboBox>("ComboBox1")->accessibleName(), label->text());
@@ -320,7 +319,8 @@ TEST_F(MainFormTest, CompletionOnF1)
 
 TEST_F(MainFormTest, CaretPanelsAndSelectProgram)
 {
-    open({writeFile(QStringLiteral("A.NC"), Cp932::encode(QStringLiteral("%\r\nO1 (あ)\r\nN1\r\nO2\r\n")))});
+    open({writeFile(QStringLiteral("A.NC"),
+                    Cp932::encode(QStringLiteral("%\r\nO1 (あ)\r\nN1\r\nO2\r\n")))});
     form->editor()->setCaretPosition(form->editor()->lineStart(1) + 4);
     form->ShowCaretPosition();
     EXPECT_EQ(panel(1), QStringLiteral("2 , 5"));
@@ -343,7 +343,8 @@ TEST_F(MainFormTest, ExitAsksOnceAndNoLeavesTheFile)
     dialogs.answer(BoxButton::No);
     form->FileExit1Click();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(dialogs.shownTexts(), QStringList(path + QStringLiteral(" への変更を保存しますか？")));
+    EXPECT_EQ(dialogs.shownTexts(),
+              QStringList(path + QStringLiteral(" への変更を保存しますか？")));
     EXPECT_EQ(home.read(QStringLiteral("O1.NC")), QByteArray("O1\r\nG0 X1.\r\n"));
 
     dialogs.clear();
@@ -368,8 +369,9 @@ TEST_F(MainFormTest, SpaceStepsOncePerPressWhereverTheFocusIs)
     step->setEnabled(true);
     int clicks = 0;
     QObject::connect(find<QToolButton>("SpeedButton13"), &QToolButton::clicked, [&] { ++clicks; });
-    for (QWidget* target : {static_cast<QWidget*>(form->editor()), static_cast<QWidget*>(form.get()),
-                            static_cast<QWidget*>(find<QToolButton>("SpeedButton13"))}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(form->editor()), static_cast<QWidget*>(form.get()),
+          static_cast<QWidget*>(find<QToolButton>("SpeedButton13"))}) {
         target->setFocus();
         form->transferControl().StepRequested = false;
         QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
@@ -403,6 +405,38 @@ TEST_F(MainFormTest, AFileDroppedOnTheEditorOpens)
     EXPECT_EQ(form->editor()->plainText(), QStringLiteral("O7\r\nM30\r\n"));
 }
 
+// A close of the program (a signal, the tray's exit) that comes while an open
+// asks about unsaved edits leaves them to the close's own question: the open
+// does not go on and load another file over them.
+TEST_F(MainFormTest, AnOpenInterruptedByACloseLeavesTheEdits)
+{
+    const QString first = writeFile(QStringLiteral("O1.NC"), "O1\r\n");
+    const QString other = writeFile(QStringLiteral("O7.NC"), "O7\r\nM30\r\n");
+    open({first});
+    form->editor()->replaceSelection(QStringLiteral("G01 X1.\r\n"));
+    ASSERT_TRUE(form->editor()->isModified());
+    const QString edited = form->editor()->plainText();
+    dialogs.whenShown = [&](const BoxRequest&) {
+        dialogs.whenShown = nullptr;
+        QDialog question(form.get()); // on screen, as the real one is
+        question.setModal(true);
+        question.show();
+        form->requestClose(TMainForm::CloseOrigin::Signal);
+    };
+    dialogs.answer(BoxButton::None); // the close dismisses the question
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(other)});
+    QWidget* target = form->editor()->viewport();
+    QDragEnterEvent enter(QPoint(20, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(20, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_EQ(dialogs.shownTexts().size(), 1);
+    EXPECT_EQ(form->DocumentName(), first);
+    EXPECT_EQ(form->editor()->plainText(), edited);
+    EXPECT_TRUE(form->editor()->isModified());
+}
+
 // A text Shift-JIS cannot hold ("Ø" in a comment) is never written lossily
 // without the operator: UTF-8 keeps it, Cancel writes nothing.
 TEST_F(MainFormTest, SavingWhatShiftJisCannotHoldAsksFirst)
@@ -420,6 +454,7 @@ TEST_F(MainFormTest, SavingWhatShiftJisCannotHoldAsksFirst)
 
     dialogs.answer(BoxButton::Yes);
     form->FileSaveClick();
-    EXPECT_EQ(home.read(QStringLiteral("O2.NC")), QByteArray("\xEF\xBB\xBFO2\r\n(\xC3\x98" "10)"));
+    EXPECT_EQ(home.read(QStringLiteral("O2.NC")), QByteArray("\xEF\xBB\xBFO2\r\n(\xC3\x98"
+                                                             "10)"));
     EXPECT_FALSE(form->editor()->isModified());
 }
