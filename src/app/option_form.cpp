@@ -4,6 +4,7 @@
 #include "platform/app_paths.h"
 #include "platform/dialog_service.h"
 #include "platform/ini_file.h"
+#include "platform/qt_dialog_service.h"
 #include "platform/window_placement.h"
 
 #include <QCloseEvent>
@@ -154,11 +155,13 @@ void TOptionForm::FormClose()
     // Commit an edit still open in a cell.
     if (QWidget* editor = ValueListEditor1->indexWidget(ValueListEditor1->currentIndex()))
         QMetaObject::invokeMethod(ValueListEditor1, "commitData", Q_ARG(QWidget*, editor));
-    if (Button1->isEnabled()) {
+    // The program closing dismisses the dialog: nobody may be there to
+    // answer, and nothing unconfirmed is written.
+    if (Button1->isEnabled() && !DismissingOpenDialogs()) {
         const int answer = m_dialogs.systemBox(
             QStringLiteral("ｵﾌﾟｼｮﾝ設定が変更されています｡\n保存せずに終了しますか？"),
             QStringLiteral("ｵﾌﾟｼｮﾝ設定"), BoxIcon::Information, BoxButton::Yes | BoxButton::No);
-        if (answer != BoxButton::Yes)
+        if (answer == BoxButton::No) // a dismissed question saves nothing
             Button1Click();
     }
     // The position is kept for the record; the dialog always centres itself.

@@ -10,6 +10,7 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QWidget>
 
 namespace {
@@ -17,11 +18,16 @@ namespace {
 QMessageBox::Icon toQtIcon(BoxIcon icon)
 {
     switch (icon) {
-    case BoxIcon::Warning: return QMessageBox::Warning;
-    case BoxIcon::Error: return QMessageBox::Critical;
-    case BoxIcon::Information: return QMessageBox::Information;
-    case BoxIcon::Confirmation: return QMessageBox::Question;
-    case BoxIcon::None: break;
+    case BoxIcon::Warning:
+        return QMessageBox::Warning;
+    case BoxIcon::Error:
+        return QMessageBox::Critical;
+    case BoxIcon::Information:
+        return QMessageBox::Information;
+    case BoxIcon::Confirmation:
+        return QMessageBox::Question;
+    case BoxIcon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -137,7 +143,8 @@ bool QtDialogService::fontDialog(FontChoice& font)
 
 bool QtDialogService::colorDialog(int& color)
 {
-    const QColor chosen = QColorDialog::getColor(colorFromValue(color), m_owner ? m_owner->window() : nullptr);
+    const QColor chosen =
+        QColorDialog::getColor(colorFromValue(color), m_owner ? m_owner->window() : nullptr);
     if (!chosen.isValid())
         return false;
     color = valueFromColor(chosen);
@@ -149,8 +156,18 @@ void QtDialogService::beep()
     QApplication::beep();
 }
 
+namespace {
+bool g_dismissing = false;
+}
+
+bool DismissingOpenDialogs()
+{
+    return g_dismissing;
+}
+
 void DismissOpenDialogs()
 {
+    const QScopedValueRollback<bool> dismissing(g_dismissing, true);
     // Each dismissed dialog unveils the one beneath it, if any; a widget
     // that refuses to go is hidden, so this always ends.
     for (int level = 0; level < 64; ++level) {

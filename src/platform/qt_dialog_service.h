@@ -27,3 +27,6 @@ private:
 // Closes every modal dialog and box that is showing, innermost first, as if
 // each had been cancelled (the program is closing).
 void DismissOpenDialogs();
+// True while DismissOpenDialogs runs: a dialog that would ask before it
+// closes (unsaved settings) goes without asking, and saves nothing.
+bool DismissingOpenDialogs();

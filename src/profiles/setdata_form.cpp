@@ -4,6 +4,7 @@
 #include "platform/desktop_services.h"
 #include "platform/dialog_service.h"
 #include "platform/ini_file.h"
+#include "platform/qt_dialog_service.h"
 #include "platform/serial_device_probe.h"
 #include "platform/window_placement.h"
 #include "profiles/profile_numbers.h"
@@ -407,18 +408,12 @@ void TSetdataForm::FormShow()
     Edit1->setText(m_context.profileName);
 
     // The port map: what the machine has, then what each port is set to.
-    QList<std::pair<QString, QString>> devices;
-    if (m_context.deviceChoices) {
-        devices = m_context.deviceChoices();
-    } else {
-        for (const SerialDeviceChoice& d : ListSerialDevices())
-            devices.append({d.path, d.label});
-    }
+    const QList<SerialDeviceChoice> devices = ListSerialDevices();
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
         QComboBox* list = m_portMap.value(n);
         list->clear();
-        for (const auto& [path, label] : std::as_const(devices))
-            list->addItem(label, path);
+        for (const SerialDeviceChoice& d : devices)
+            list->addItem(d.label, d.path);
         const QString mapped = m_context.ports.devicePath(n);
         const int found = list->findData(mapped);
         if (found >= 0)
@@ -426,7 +421,7 @@ void TSetdataForm::FormShow()
         else
             list->setEditText(mapped);
     }
-    fillPortLists();
+    fillPortLists(m_context.profile.receive.Port, m_context.profile.send.Port);
     m_filling = false;
     applyEnabling();
     Button1->setEnabled(false);
@@ -444,16 +439,10 @@ void TSetdataForm::showPortChoices(QComboBox* list, const PortChoices& choices)
     list->setCurrentIndex(choices.selectedIndex);
 }
 
-void TSetdataForm::fillPortLists()
+void TSetdataForm::fillPortLists(const QString& receive, const QString& send)
 {
     const bool filling = std::exchange(m_filling, true);
-    const QString receive = portValue(combo(4), m_context.profile.receive.Port);
-    const QString send = portValue(combo(14), m_context.profile.send.Port);
     PortDiscovery discovery(m_context.ports, m_context.options);
-    if (m_context.portProbe) {
-        auto probe = m_context.portProbe;
-        discovery.setPortProbe([probe](const QString& device) { return probe({device}).value(0); });
-    }
     PortChoices receiveChoices, sendChoices;
     discovery.FillPortList(receive, send, &receiveChoices, &sendChoices);
     showPortChoices(combo(4), receiveChoices);
@@ -571,6 +560,10 @@ bool TSetdataForm::Button1Click()
         m_context.profileName = Edit1->text();
         m_context.renameProfile(m_context.profileName);
     }
+    // The window works with what the file now holds, even if the port map
+    // below cannot be written.
+    if (m_context.reloadProfile)
+        m_context.reloadProfile();
     const PortMap ports = editedPorts();
     if (!(ports == m_context.ports)) {
         if (!ports.save(&error)) {
@@ -579,13 +572,9 @@ bool TSetdataForm::Button1Click()
             return false;
         }
         m_context.ports = ports;
-        if (m_context.portsChanged)
-            m_context.portsChanged(ports);
     }
-    if (m_context.reloadProfile)
-        m_context.reloadProfile();
     // The lists show the ports as they stand now, behind their new devices.
-    fillPortLists();
+    fillPortLists(saved.receive.Port, saved.send.Port);
     Button1->setEnabled(false);
     return true;
 }
@@ -664,12 +653,15 @@ bool TSetdataForm::eventFilter(QObject* watched, QEvent* event)
 
 bool TSetdataForm::FormClose()
 {
-    if (Button1->isEnabled()) {
+    // The program closing dismisses the dialog: nobody may be there to
+    // answer, and nothing unconfirmed is written.
+    if (Button1->isEnabled() && !DismissingOpenDialogs()) {
         const int answer = m_dialogs.systemBox(
             S("通信設定が変更されています。\n保存せずに終了しますか？"), S("通信設定"),
             BoxIcon::Information, BoxButton::Yes | BoxButton::No);
-        // A save that is refused keeps the dialog open with the field to fix.
-        if (answer != BoxButton::Yes && !Button1Click())
+        // Only "No" saves (a dismissed question does not); a save that is
+        // refused keeps the dialog open with the field to fix.
+        if (answer == BoxButton::No && !Button1Click())
             return false;
     }
     // The position is kept for the record; the dialog always centres itself.

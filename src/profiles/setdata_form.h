@@ -37,12 +37,6 @@ public:
         std::function<void(const QString&)> renameProfile;
         // After a save: LoadProfile(SetNo) (menu captions, values re-read).
         std::function<void()> reloadProfile;
-        // The port map was saved.
-        std::function<void(const PortMap&)> portsChanged;
-        // The probe of the port lists; the system's when empty.
-        std::function<QList<bool>(const QStringList&)> portProbe;
-        // The devices the port map offers; the system's when empty.
-        std::function<QList<std::pair<QString, QString>>()> deviceChoices;
     };
 
     TSetdataForm(DialogService& dialogs, DesktopServices& desktop, QWidget* parent = nullptr);
@@ -85,7 +79,8 @@ private:
     QComboBox* addList(QWidget* page, class QFormLayout* form, int n, const char* label,
                        const QStringList& items, const char* labelName);
     QLineEdit* addLabeledEdit(QWidget* page, class QVBoxLayout* layout, int n, const char* label);
-    void fillPortLists();
+    // The port lists, showing `receive` and `send` selected.
+    void fillPortLists(const QString& receive, const QString& send);
     void showPortChoices(QComboBox* list, const PortChoices& choices);
     void applyEnabling();
     PortMap editedPorts() const;

@@ -52,6 +52,12 @@ void TMainForm::setting_opClick()
 
 void TMainForm::SpeedButton11Click()
 {
+    // The tray's item can come while the dialog shows: it stays as it is.
+    if (SetdataForm && SetdataForm->isVisible()) {
+        SetdataForm->raise();
+        SetdataForm->activateWindow();
+        return;
+    }
     m_windowGeometry = frameGeometry();
     if (!SetdataForm)
         SetdataForm = new TSetdataForm(*m_dialogs, desktop(), this);

@@ -1,3 +1,4 @@
+#include "platform/qt_dialog_service.h"
 #include "profiles/setdata_form.h"
 #include "support/pty_pair.h"
 #include "support/qt_print.h"
@@ -159,6 +160,44 @@ TEST(SettingsDialog, ClosingAfterAChangeAsksAndARefusedSaveKeepsTheDialog)
     const QByteArray file = home.read("SetData1.ini");
     EXPECT_TRUE(file.contains("Code=2\r\n")) << file.toStdString();
     EXPECT_TRUE(file.contains("InvTime=25\r\n"));
+
+    // The program closing (a signal, a logout) dismisses the dialog: no
+    // question waits for an answer, and nothing unconfirmed is written.
+    w.boxes.clear();
+    whenSettingsShow([&](TSetdataForm* f) {
+        f->combo(12)->setCurrentIndex(1);
+        ASSERT_TRUE(f->Button1->isEnabled());
+        DismissOpenDialogs();
+        EXPECT_FALSE(f->isVisible());
+    });
+    w.button("SpeedButton11")->click();
+    EXPECT_TRUE(w.boxes.shown().isEmpty());
+    EXPECT_EQ(home.read("SetData1.ini"), file);
+}
+
+TEST(SettingsDialog, AnotherOpenShowsTheStoredPortsNotThoseLeftInTheLists)
+{
+    PtyPair one, two;
+    ASSERT_TRUE(one.ok() && two.ok());
+    TempHome home;
+    writePorts(home, {{1, one.slavePath()}, {2, two.slavePath()}});
+    home.write("SetData1.ini", "[Setting_R]\r\nPort=COM1\r\n");
+    Window w(home);
+    // COM2 picked, then left without saving.
+    whenSettingsShow([&](TSetdataForm* f) {
+        ASSERT_EQ(f->combo(4)->currentData().toString(), "COM1");
+        const int com2 = f->combo(4)->findData("COM2");
+        ASSERT_GE(com2, 0);
+        f->combo(4)->setCurrentIndex(com2);
+        emit f->combo(4)->activated(com2);
+        w.boxes.answer(BoxButton::Yes);
+        f->Button2Click();
+    });
+    w.button("SpeedButton11")->click();
+    QString shown;
+    whenSettingsShow([&](TSetdataForm* f) { shown = f->combo(4)->currentData().toString(); });
+    w.button("SpeedButton11")->click();
+    EXPECT_EQ(shown, "COM1");
 }
 
 TEST(SettingsDialog, PortListsOfferUsablePortsAndKeepTheStoredOne)
