@@ -78,10 +78,11 @@ bool SystemDesktopServices::sendMail(const QString& address, const QString& subj
         return false;
     auto* process = new QProcess;
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            process->deleteLater();
-    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process](QProcess::ProcessError e) {
+                         if (e == QProcess::FailedToStart)
+                             process->deleteLater();
+                     });
     const QString program = command.takeFirst();
     process->start(program, command);
     if (!process->waitForStarted(5000))
@@ -133,11 +134,13 @@ void SystemDesktopServices::sendTestMail(const QString& address, const QString& 
                          }
                          process->deleteLater();
                      });
+    // The mail goes in once the command runs; the window never waits for it.
+    const QByteArray mail = ComposeNotificationMail(address, subject, body);
+    QObject::connect(process, &QProcess::started, process, [process, mail] {
+        process->write(mail);
+        process->closeWriteChannel();
+    });
     process->start(program, command);
-    if (!process->waitForStarted(5000))
-        return; // reported by errorOccurred
-    process->write(ComposeNotificationMail(address, subject, body));
-    process->closeWriteChannel();
 }
 
 bool SystemDesktopServices::powerOff()

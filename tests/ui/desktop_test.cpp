@@ -1,15 +1,19 @@
 #include "common/tray_tip.h"
 #include "editor/nc_editor.h"
+#include "platform/system_desktop_services.h"
 #include "support/transfer_window.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -207,4 +211,42 @@ TEST(Help, TheProgramShipsItsHelpBesideIt)
     QFile page(shipped);
     ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << shipped.toStdString();
     EXPECT_TRUE(page.readAll().contains("<title>Kelvra"));
+}
+
+// The settings dialog's test mail: the command gets the mail on its input
+// and the window hears how it went, without waiting for it.
+TEST(TestMail, GoesToTheMailCommandAndAFailureIsTold)
+{
+    // Only this test lets the mail command run: it is a harmless stand-in.
+    qunsetenv("KELVRA_NO_DESKTOP_ACTIONS");
+    const auto restore = qScopeGuard([] { qputenv("KELVRA_NO_DESKTOP_ACTIONS", "1"); });
+    QTemporaryDir dir;
+    const QString written = dir.filePath("mail");
+    struct Case
+    {
+        QString command;
+        QString reportStart; // "" when it went
+    };
+    const Case cases[] = {
+        {"/usr/bin/tee " + written, ""},
+        {"/nonexistent/sendmail -t", "/nonexistent/sendmail を起動できません"},
+        {"/bin/false", "/bin/false の終了コード 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        SystemDesktopServices desktop(c.command, QString());
+        std::optional<QString> report;
+        desktop.sendTestMail("op@example.com", U("件名"), "body",
+                             [&](const QString& r) { report = r; });
+        EXPECT_FALSE(report.has_value()) << "the window does not wait";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return report.has_value(); }, 10000))
+            << c.command.toStdString();
+        if (c.reportStart.isEmpty())
+            EXPECT_TRUE(report->isEmpty()) << report->toStdString();
+        else
+            EXPECT_TRUE(report->startsWith(c.reportStart)) << report->toStdString();
+    }
+    QFile mail(written);
+    ASSERT_TRUE(mail.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(mail.readAll().contains("op@example.com"));
 }
