@@ -311,8 +311,13 @@ void TSearchFiles::OKBtnClick()
     sub.save(); // a history not kept is not worth a box
 
     FileSearchPlan plan = PlanFileSearch(query);
-    for (const QString& mask : std::as_const(plan.malformedMasks))
+    for (const QString& mask : std::as_const(plan.malformedMasks)) {
         m_dialogs.showMessage(MalformedMaskMessage(mask));
+        // Closed meanwhile (the program's close dismisses the box and the
+        // dialog): no search starts behind a dialog nobody sees.
+        if (!isVisible())
+            return;
+    }
     m_opening = false;
     m_runner->start(std::move(plan));
 }

@@ -140,3 +140,23 @@ TEST(SearchFilesDialog, SearchesATreeByItsAccessibleControlsAndOpensAHitAtItsLin
     EXPECT_EQ(dialog->resultCount(), 0);
     dialog->reject();
 }
+
+TEST(SearchFilesDialog, AMaskBoxClosedWithTheProgramStartsNoSearch)
+{
+    TempHome home;
+    writeFile(home.file("nc/a.nc"), "G01\r\n");
+    Window w(home);
+    w.form->action("FileSearch1")->trigger();
+    auto* dialog = w.form->findChild<TSearchFiles*>("SearchFiles");
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxStr")->lineEdit(), "G01");
+    QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxDir")->lineEdit(), home.file("nc"));
+    QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxFile")->lineEdit(), "*[a");
+    // The program's close dismisses the box and then the dialog.
+    w.boxes.whenShown = [&](const BoxRequest&) { dialog->reject(); };
+    dialog->OKBtnClick();
+    w.boxes.whenShown = nullptr;
+    EXPECT_EQ(w.boxes.shownTexts().size(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->searching());
+}
