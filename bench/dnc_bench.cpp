@@ -13,6 +13,7 @@
 #include "ui/application_setup.h"
 #include "ui/main_form.h"
 #include "ui/status_panel_bar.h"
+#include "proc_status.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,17 +65,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long rssKb()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // CPU ticks of each thread of the program, by thread id.
@@ -177,7 +167,7 @@ int run(int mb, int seconds)
         PressAccessible(form, QStringLiteral("開始"));
     });
     answer->start();
-    const long rssBefore = rssKb();
+    const long rssBefore = StatusKb("VmRSS");
     // Boxes are answered with their first button and reported below: a box
     // must not hold the figures back.
     ScriptedDialogService boxes;
@@ -213,7 +203,7 @@ int run(int mb, int seconds)
             lag.start();
         }
         if (firstLineAt >= 0)
-            rss.append(rssKb());
+            rss.append(StatusKb("VmRSS"));
     });
     sample.start();
     QEventLoop loop;

@@ -17,6 +17,7 @@
 #include "platform/cp932.h"
 #include "support/scripted_dialog_service.h"
 
+#include "proc_status.h"
 #include "window_lag.h"
 
 #include <QApplication>
@@ -52,22 +53,6 @@ const QByteArray kRare = "M98 P9123";
 const QByteArray kRareJapanese = Cp932::encode(QString::fromUtf8("段取り替え"));
 const QByteArray kFrequent = "M01";
 
-// A figure of /proc/self/status, in KB.
-long statusKb(const char* key)
-{
-    long value = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t length = std::strlen(key);
-        while (std::fgets(line, sizeof line, f)) {
-            if (std::strncmp(line, key, length) == 0)
-                value = std::atol(line + length + 1);
-        }
-        std::fclose(f);
-    }
-    return value;
-}
-
 int searchOnce(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -86,11 +71,11 @@ int searchOnce(int argc, char** argv)
     QObject::connect(&runner, &FileSearchRunner::finished, [&](const FileSearchOutcome& outcome) {
         std::printf("%lld %lld %lld %lld %lld %ld\n", hits, bytes, batches,
                     qint64(outcome.filesRead), clock.nsecsElapsed() / 1000,
-                    statusKb("VmHWM") - before);
+                    StatusKb("VmHWM") - before);
         app.quit();
     });
     QTimer::singleShot(0, [&] {
-        before = statusKb("VmRSS");
+        before = StatusKb("VmRSS");
         clock.start();
         runner.start(PlanFileSearch({text, folder, QStringLiteral("*.NC"), true, false}));
     });

@@ -13,9 +13,10 @@
 #include "support/scripted_dialog_service.h"
 #include "ui/main_form.h"
 
+#include "proc_status.h"
 #include "window_lag.h"
-#include <QAction>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,22 +26,6 @@
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-// Kilobytes of a /proc/self/status line ("VmHWM", "VmRSS").
-long StatusKb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

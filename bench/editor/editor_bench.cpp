@@ -16,6 +16,7 @@
 #include "nctools/program_index.h"
 #include "platform/cp932.h"
 #include "support/scripted_dialog_service.h"
+#include "../proc_status.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,19 +30,6 @@
 #include <cstdio>
 
 namespace {
-
-// A figure of /proc/self/status in kB: VmRSS (resident now) or VmHWM (the
-// highest it has been).
-long statusKb(const char* name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(qstrlen(name)).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
 
 QByteArray sjis(const char* utf8)
 {
@@ -96,7 +84,7 @@ void run(const QString& path, qint64 megabytes, bool withJapanese)
     editor.resize(800, 600);
     editor.show();
     QTest::qWait(50);
-    const long before = statusKb("VmRSS:");
+    const long before = StatusKb("VmRSS:");
     ScriptedDialogService dialogs;
 
     QElapsedTimer timer;
@@ -110,8 +98,8 @@ void run(const QString& path, qint64 megabytes, bool withJapanese)
     const qint64 shown = timer.elapsed();
     std::printf("open until editable: %lld ms (read+convert %lld ms), lines %d\n",
                 (long long)shown, (long long)loaded, editor.lineCount());
-    const long peak = statusKb("VmHWM:");
-    const long after = statusKb("VmRSS:");
+    const long peak = StatusKb("VmHWM:");
+    const long after = StatusKb("VmRSS:");
     const auto times = [&](long kb) { return kb * 1024.0 / double(size); };
     std::printf("text in the editor: %.1f MB of UTF-8, %.3f x the file\n",
                 editor.byteLength() / 1e6, double(editor.byteLength()) / double(size));

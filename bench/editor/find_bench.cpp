@@ -15,6 +15,7 @@
 #include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
 #include "ui/main_form.h"
+#include "../proc_status.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -30,19 +31,6 @@
 #include <functional>
 
 namespace {
-
-// A figure of /proc/self/status in kB: VmRSS (resident now) or VmHWM (the
-// highest since the last reset).
-long statusKb(const char* name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(qstrlen(name)).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
 
 // Lets VmHWM measure the peak of what follows.
 void resetPeak()
@@ -104,7 +92,7 @@ void run(const QString& path, qint64 hits)
     TempHome home;
     ScriptedDialogService boxes;
     boxes.setDefaultAnswer(BoxButton::Ok);
-    const long start = statusKb("VmRSS:");
+    const long start = StatusKb("VmRSS:");
     TMainForm window({path}, &boxes);
     window.resize(900, 700);
     window.show();
@@ -115,7 +103,7 @@ void run(const QString& path, qint64 hits)
     window.Timer4Timer();
     std::printf("\n== %.1f MB, %d lines, %lld hits of G01; window and text %ld MB (VmRSS)\n",
                 size / 1e6, editor->lineCount(), (long long)hits,
-                (statusKb("VmRSS:") - start) / 1024);
+                (StatusKb("VmRSS:") - start) / 1024);
 
     // Find forwards from the start: the only M30 is on the last line.
     window.FindDoClick();
@@ -141,15 +129,15 @@ void run(const QString& path, qint64 hits)
     replace->findChild<QLineEdit*>(QStringLiteral("SearchText"))->setText(QStringLiteral("g01"));
     replace->findChild<QLineEdit*>(QStringLiteral("ReplaceText"))->setText(QStringLiteral("g01x"));
     QCoreApplication::processEvents();
-    const long before = statusKb("VmRSS:");
+    const long before = StatusKb("VmRSS:");
     resetPeak();
     timer.restart();
     replace->findChild<QPushButton*>(QStringLiteral("ReplaceAllButton"))->click();
     const qint64 replaced = timer.elapsed();
     QCoreApplication::processEvents();
     const qint64 told = timer.elapsed();
-    const long peak = statusKb("VmHWM:");
-    const long after = statusKb("VmRSS:");
+    const long peak = StatusKb("VmHWM:");
+    const long after = StatusKb("VmRSS:");
     std::printf("replace all: %lld ms (%lld ms until the window has taken the change), "
                 "%lld bytes more, box \"%s\"\n",
                 (long long)replaced, (long long)told, (long long)(editor->byteLength() - size),

@@ -183,8 +183,3 @@ void FindReplaceDialog::showFor(const QRect& mainWindow)
     m_searchEdit->selectAll();
 }
 
-void FindReplaceDialog::done(int result)
-{
-    QDialog::done(result);
-    emit closed();
-}

@@ -45,12 +45,6 @@ signals:
     void findNextRequested();
     void replaceRequested();
     void replaceAllRequested();
-    // Every way of closing: the close button, Escape, the title bar, a
-    // replace all.
-    void closed();
-
-protected:
-    void done(int result) override;
 
 private:
     void updateButtons();

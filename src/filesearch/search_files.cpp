@@ -234,11 +234,6 @@ bool TSearchFiles::searching() const
     return m_runner->running();
 }
 
-const FileSearchHit& TSearchFiles::result(int row) const
-{
-    return m_results->at(row);
-}
-
 int TSearchFiles::resultCount() const
 {
     return m_results->rowCount();

@@ -33,8 +33,6 @@ public:
     // box names none.
     void showFor(const QRect& mainWindow, const QString& profileFolder);
     bool searching() const;
-    // The result in row `row` of the list.
-    const FileSearchHit& result(int row) const;
     int resultCount() const;
 
     void OKBtnClick();

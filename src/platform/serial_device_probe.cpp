@@ -167,11 +167,6 @@ QList<ProbeResult> ProbeSerialDevices(const QStringList& devices, const QString&
     return results;
 }
 
-bool ProbeSystemSerialPort(const QString& device)
-{
-    return ProbeSerialDevice(device, QString::fromLatin1(UucpLock::kDefaultFolder)).usable();
-}
-
 QList<bool> ProbeSystemSerialPorts(const QStringList& devices)
 {
     QList<bool> usable;

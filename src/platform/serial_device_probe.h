@@ -51,9 +51,8 @@ ProbeResult ProbeSerialDevice(const QString& device, const QString& lockFolder,
 QList<ProbeResult> ProbeSerialDevices(const QStringList& devices, const QString& lockFolder,
                                       const SystemFolders& folders = {});
 
-// The probe of the platform's own serial ports (ProbeSerialDevice with the
+// The probe of the platform's own serial ports (ProbeSerialDevices with the
 // system's lock folder on Linux).
-bool ProbeSystemSerialPort(const QString& device);
 QList<bool> ProbeSystemSerialPorts(const QStringList& devices);
 
 // A serial device an operator can put behind a port name.

@@ -40,10 +40,7 @@ public:
     void stop();
 
     bool running() const { return m_painter.isActive(); }
-    int pagesDone() const { return m_pagesDone; }
     int pageCount() const { return m_listing.layout.PageCount; }
-    // Where a file job writes its pages while it runs ("" for a printer).
-    QString partialFile() const { return m_partialFile; }
     // How long one slice of pages may keep the window busy.
     static constexpr int kSliceMs = 30;
 
