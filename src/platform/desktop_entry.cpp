@@ -53,6 +53,25 @@ QString DesktopExecArgument(const QString& argument)
     return quote ? QLatin1Char('"') + arg + QLatin1Char('"') : arg;
 }
 
+Launcher LauncherFor(bool onDesktop, const QString& folder, const QString& program,
+                     const QString& icon)
+{
+    Launcher l;
+    l.path = folder +
+             (onDesktop ? QStringLiteral("/KelvraX.desktop") : QStringLiteral("/kelvra.desktop"));
+    l.entry.name = QStringLiteral("KelvraX");
+    l.entry.comment = QStringLiteral("NCﾌﾟﾛｸﾞﾗﾑの送受信");
+    l.entry.program = program;
+    l.entry.workFolder = QFileInfo(program).absolutePath();
+    l.entry.icon = icon;
+    if (!onDesktop) {
+        // "Open With" for text files, as "send to" offered the program.
+        l.entry.openWith = true;
+        l.entry.mimeTypes = {QStringLiteral("text/plain")};
+    }
+    return l;
+}
+
 QString DesktopEntryText(const DesktopEntry& entry)
 {
     QString exec = DesktopExecArgument(entry.program);

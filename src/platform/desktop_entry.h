@@ -25,6 +25,17 @@ struct DesktopEntry
     bool openWith = false; // the files given are passed on (%F)
 };
 
+// The program's launcher in `folder`: on the desktop ("KelvraX.desktop"), or
+// in the applications folder ("kelvra.desktop"), where it also takes text
+// files given to it ("Open With"). `icon` may be empty.
+struct Launcher
+{
+    QString path;
+    DesktopEntry entry;
+};
+Launcher LauncherFor(bool onDesktop, const QString& folder, const QString& program,
+                     const QString& icon);
+
 // The text of the .desktop file (UTF-8, LF).
 QString DesktopEntryText(const DesktopEntry& entry);
 

@@ -36,6 +36,10 @@ public:
     // Where the launchers go: the desktop folder and the applications folder.
     virtual QString desktopFolder() const = 0;
     virtual QString applicationsFolder() const = 0;
+    // A launcher was written to the applications folder `folder`: file
+    // managers are told of the types it takes (else they find it at their
+    // next start).
+    virtual void launchersChanged(const QString& folder) = 0;
 };
 
 // The mail as a sendmail-compatible program reads it on its input (-t).

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 #include <memory>
@@ -170,4 +171,12 @@ QString SystemDesktopServices::desktopFolder() const
 QString SystemDesktopServices::applicationsFolder() const
 {
     return ApplicationsFolder();
+}
+
+void SystemDesktopServices::launchersChanged(const QString& folder)
+{
+    const QString update =
+        QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+    if (!update.isEmpty() && !actionsDisabled())
+        QProcess::startDetached(update, {folder});
 }

@@ -24,6 +24,7 @@ public:
     bool openUrl(const QUrl& url) override;
     QString desktopFolder() const override;
     QString applicationsFolder() const override;
+    void launchersChanged(const QString& folder) override;
 
     static QString defaultMailCommand() { return QStringLiteral("/usr/sbin/sendmail -t"); }
     static QString defaultPowerOffCommand() { return QStringLiteral("systemctl poweroff"); }

@@ -16,8 +16,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTextBrowser>
 #include <QTimer>
@@ -111,38 +109,23 @@ bool TMainForm::CreateShortcut(int where)
 {
     const bool onDesktop = where == 1;
     const QString folder = onDesktop ? desktop().desktopFolder() : desktop().applicationsFolder();
-    const QString path = folder + (onDesktop ? QStringLiteral("/KelvraX.desktop")
-                                             : QStringLiteral("/kelvra.desktop"));
-    DesktopEntry entry;
-    entry.name = QStringLiteral("KelvraX");
-    entry.comment = QStringLiteral("NCﾌﾟﾛｸﾞﾗﾑの送受信");
-    entry.program = QCoreApplication::applicationFilePath();
-    entry.workFolder = QCoreApplication::applicationDirPath();
     // The icon beside the settings, where it stays as long as they do.
-    const QString icon =
-        QFileInfo(AppPaths::iniFile()).absolutePath() + QStringLiteral("/kelvra.png");
-    if (QFileInfo::exists(icon) || windowIcon().pixmap(128, 128).save(icon, "PNG"))
-        entry.icon = icon;
-    if (!onDesktop) {
-        // "Open With" for text files, as "send to" offered the program.
-        entry.openWith = true;
-        entry.mimeTypes = {QStringLiteral("text/plain")};
-    }
+    QString icon = QFileInfo(AppPaths::iniFile()).absolutePath() + QStringLiteral("/kelvra.png");
+    if (!QFileInfo::exists(icon) && !windowIcon().pixmap(128, 128).save(icon, "PNG"))
+        icon.clear();
+    const Launcher launcher =
+        LauncherFor(onDesktop, folder, QCoreApplication::applicationFilePath(), icon);
     QString error;
-    if (folder.isEmpty() || !WriteDesktopEntry(path, DesktopEntryText(entry), &error)) {
-        m_dialogs->messageDialog(QStringLiteral("ｼｮｰﾄｶｯﾄを作成できませんでした｡\n") + path +
+    if (folder.isEmpty() ||
+        !WriteDesktopEntry(launcher.path, DesktopEntryText(launcher.entry), &error)) {
+        m_dialogs->messageDialog(QStringLiteral("ｼｮｰﾄｶｯﾄを作成できませんでした｡\n") +
+                                     launcher.path +
                                      (error.isEmpty() ? QString() : QStringLiteral("\n") + error),
                                  BoxIcon::Error, BoxButton::Ok);
         return false;
     }
-    if (!onDesktop) {
-        // File managers learn of the new type handler; without the tool they
-        // find it at their next start.
-        const QString update =
-            QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-        if (!update.isEmpty() && !qEnvironmentVariableIsSet("KELVRA_NO_DESKTOP_ACTIONS"))
-            QProcess::startDetached(update, {folder});
-    }
+    if (!onDesktop)
+        desktop().launchersChanged(folder);
     return true;
 }
 

@@ -154,3 +154,18 @@ TEST(DesktopEntry, FoldersFollowTheUserDirectories)
     if (oldData.isEmpty())
         qunsetenv("XDG_DATA_HOME");
 }
+
+TEST(DesktopEntry, TheDesktopLauncherStartsTheProgramAndTheOtherAlsoOpensTextFiles)
+{
+    const Launcher desk = LauncherFor(true, "/home/op/Desktop", "/opt/kelvra/bin/kelvra", "");
+    EXPECT_EQ(desk.path, "/home/op/Desktop/KelvraX.desktop");
+    EXPECT_EQ(desk.entry.workFolder, "/opt/kelvra/bin");
+    EXPECT_FALSE(desk.entry.openWith);
+    EXPECT_TRUE(desk.entry.mimeTypes.isEmpty());
+    const Launcher apps = LauncherFor(false, "/home/op/.local/share/applications",
+                                      "/opt/kelvra/bin/kelvra", "/home/op/kelvra.png");
+    EXPECT_EQ(apps.path, "/home/op/.local/share/applications/kelvra.desktop");
+    EXPECT_TRUE(apps.entry.openWith);
+    EXPECT_EQ(apps.entry.mimeTypes, QStringList({"text/plain"}));
+    EXPECT_EQ(apps.entry.icon, "/home/op/kelvra.png");
+}

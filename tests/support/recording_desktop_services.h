@@ -39,6 +39,7 @@ public:
     }
     QString desktopFolder() const override { return desktop; }
     QString applicationsFolder() const override { return applications; }
+    void launchersChanged(const QString& folder) override { changedLauncherFolders.append(folder); }
 
     bool shift = false;
     QList<bool> screenSaverStates;
@@ -50,4 +51,5 @@ public:
     bool urlsOpen = true; // whether a browser takes them
     QString desktop;      // the launchers' folders; empty: nowhere to write
     QString applications;
+    QStringList changedLauncherFolders;
 };

@@ -154,6 +154,8 @@ TEST(Launchers, DesktopAndOpenWithEntriesAreWrittenOrTheFailureIsTold)
     const QByteArray text = openWith.readAll();
     EXPECT_TRUE(text.contains("MimeType=text/plain;"));
     EXPECT_TRUE(text.contains(" %F\n"));
+    EXPECT_EQ(w.desktop.changedLauncherFolders, QStringList({apps.path()}))
+        << "file managers are told of the Open With launcher only";
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
     if (!validator.isEmpty()) {
         for (const QString& path :
