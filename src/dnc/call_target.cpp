@@ -6,24 +6,16 @@
 
 namespace {
 
-QByteArrayView trimmedStart(QByteArrayView line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && uint8_t(line[i]) <= 0x20)
-        ++i;
-    return line.sliced(i);
-}
-
 bool beginsProgram(QByteArrayView line)
 {
-    const QByteArrayView k = trimmedStart(line);
+    const QByteArrayView k = WithoutLeadingBlanks(line);
     return !k.isEmpty() && (k[0] == 'O' || k[0] == ':');
 }
 
 // The sequence number of an N line (PlainDigits), empty for any other line.
 QByteArray sequenceOf(QByteArrayView line)
 {
-    const QByteArrayView k = trimmedStart(line);
+    const QByteArrayView k = WithoutLeadingBlanks(line);
     if (k.isEmpty() || k[0] != 'N')
         return {};
     QByteArray digits;
@@ -260,9 +252,7 @@ JumpSelection JumpSelectionOf(const JumpTarget& target, QByteArrayView line)
 {
     if (target.kind == JumpTarget::Kind::Program)
         return {0, line.size()};
-    qsizetype from = 0;
-    while (from < line.size() && uint8_t(line[from]) <= 0x20)
-        ++from;
+    const qsizetype from = line.size() - WithoutLeadingBlanks(line).size();
     if (from >= line.size())
         return {from, from};
     qsizetype n = 1;

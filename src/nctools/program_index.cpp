@@ -75,6 +75,14 @@ bool IsProgramStartLine(QStringView line)
                                line[0] == QLatin1Char('L'));
 }
 
+QByteArrayView WithoutLeadingBlanks(QByteArrayView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && uint8_t(line[i]) <= 0x20)
+        ++i;
+    return line.sliced(i);
+}
+
 bool IsProgramStartLine(QByteArrayView line)
 {
     return !line.isEmpty() && (line[0] == 'O' || line[0] == ':' || line[0] == 'L');

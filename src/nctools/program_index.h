@@ -23,6 +23,8 @@ struct ProgramIndexEntry
 // one "O" or ":" (no blanks skipped, case-sensitive).
 bool IsProgramNumberLine(QStringView line);
 bool IsProgramNumberLine(QByteArrayView line);
+// `line` without the blanks and control characters it starts with.
+QByteArrayView WithoutLeadingBlanks(QByteArrayView line);
 // The wider test of the transfer streams: the first character is "O", ":"
 // or "L", any length.
 bool IsProgramStartLine(QStringView line);

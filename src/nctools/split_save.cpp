@@ -8,20 +8,15 @@
 
 namespace {
 
-QByteArrayView withoutLeadingBlanks(QByteArrayView line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && uint8_t(line[i]) <= 0x20)
-        ++i;
-    return line.sliced(i);
-}
-
 bool fitsAFileName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     for (QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("/\\:*?\"<>|").contains(c))
+        // Control characters (C0, DEL, C1) and invisible format characters
+        // (a right-to-left override would disguise the name).
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            QStringLiteral("/\\:*?\"<>|").contains(c))
             return false;
     }
     return QFile::encodeName(name).size() <= 255;
@@ -58,7 +53,7 @@ void appendLine(QByteArray& out, QByteArrayView line)
 
 QString SplitFileName(QByteArrayView line, int serial, const QString& extension)
 {
-    QByteArrayView name = withoutLeadingBlanks(line);
+    QByteArrayView name = WithoutLeadingBlanks(line);
     if (const qsizetype paren = name.indexOf('('); paren >= 0)
         name = name.first(paren);
     QString base = QString::fromUtf8(name);
@@ -76,7 +71,7 @@ SplitPlan PlanSplit(const NcText& text, const SplitOptions& options,
     SplitPlan plan;
     QList<int> starts;
     for (int k = 0; k < text.lineCount(); ++k)
-        if (IsProgramStartLine(withoutLeadingBlanks(text.line(k))))
+        if (IsProgramStartLine(WithoutLeadingBlanks(text.line(k))))
             starts.append(k);
     plan.programCount = int(starts.size());
     plan.preambleEnd = starts.isEmpty() ? text.lineCount() : starts.first();
@@ -93,7 +88,7 @@ SplitPlan PlanSplit(const NcText& text, const SplitOptions& options,
             plan.refusal = QStringLiteral("%1行目のﾌﾟﾛｸﾞﾗﾑ番号はﾌｧｲﾙ名に使えません｡\n%2\n"
                                           "分割保存を中止します｡")
                                .arg(part.startLine + 1)
-                               .arg(shownLine(withoutLeadingBlanks(text.line(part.startLine))));
+                               .arg(shownLine(WithoutLeadingBlanks(text.line(part.startLine))));
             plan.parts.clear();
             return plan;
         }
@@ -116,7 +111,7 @@ QByteArray SplitFileText(const NcText& text, const SplitPlan& plan, const SplitP
         for (int k = from; k < to; ++k) {
             if (k == last && endsWithLineEnd)
                 break;
-            const QByteArrayView line = withoutLeadingBlanks(text.line(k));
+            const QByteArrayView line = WithoutLeadingBlanks(text.line(k));
             if (!line.startsWith('%'))
                 appendLine(out, line);
         }

@@ -54,6 +54,10 @@ TEST(SplitSave, FileNames)
         {"O1|2", 0, "", ""},
         {"O1\x01", 0, "", ""},
         {"O1\t2", 0, "", ""},
+        {"O1\xC2\x85", 0, "", ""}, // a C1 control character (NEL)
+        {"O1\xE2\x80\xAE"
+         "cn.exe",
+         0, "", ""}, // a right-to-left override
     };
     for (const auto& c : cases)
         EXPECT_EQ(SplitFileName(c.line, c.serial, QString::fromUtf8(c.extension)),
