@@ -65,24 +65,36 @@ int main(int argc, char** argv)
     QStringList held;
     for (int n = 0; n < devices.size(); n += 3)
         held.append(QStringLiteral("exec {fd}<>%1").arg(devices[n]));
-    QProcess holder;
+    auto countProcesses = [] {
+        int n = 0;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
+            n += entry.toInt() > 0;
+        return n;
+    };
+    const int before = countProcesses();
+    QProcess holder; // the shell becomes the sleep that holds the ports
     holder.start(QStringLiteral("bash"),
-                 {QStringLiteral("-c"), held.join(QStringLiteral("; ")) + "; sleep 600"});
+                 {QStringLiteral("-c"), held.join(QStringLiteral("; ")) + "; exec sleep 600"});
     holder.waitForStarted();
-    // The crowd: each process keeps 60 files open, none of them a port.
+    // The crowd, ended with its starter: each process keeps 60 files open,
+    // none of them a port.
     QProcess crowdStarter;
     crowdStarter.start(
         QStringLiteral("bash"),
         {QStringLiteral("-c"),
          QStringLiteral(
+             "trap 'kill $(jobs -p); exit' TERM; "
              "for i in $(seq %1); do bash -c 'for j in $(seq 60); do exec {fd}</dev/null; "
-             "done; exec sleep 600.25' & done; wait")
+             "done; exec sleep 600' & done; wait")
              .arg(crowd)});
     crowdStarter.waitForStarted();
-    QThread::msleep(500 + 10 * crowd);
-    int processes = 0;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
-        processes += entry.toInt() > 0;
+    // Every one of them running before anything is measured.
+    QElapsedTimer settling;
+    settling.start();
+    while (countProcesses() < before + 2 + crowd && settling.elapsed() < 60000)
+        QThread::msleep(50);
+    QThread::msleep(200); // their last descriptors
+    const int processes = countProcesses();
     std::printf("processes on the machine: %d\n", processes);
 
     Figures list, probe, open;
@@ -132,9 +144,7 @@ int main(int argc, char** argv)
         open.print("dialog open (window thread, until it runs):");
     holder.kill();
     holder.waitForFinished();
-    QProcess::execute(QStringLiteral("pkill"),
-                      {QStringLiteral("-f"), QStringLiteral("^sleep 600.25$")});
-    crowdStarter.kill();
+    crowdStarter.terminate();
     crowdStarter.waitForFinished();
     return 0;
 }
