@@ -45,35 +45,48 @@ bool PortDiscovery::IsExcludedPort(int n) const
     return name == m_options.ModemePort1.toUpper() || name == m_options.ModemePort2.toUpper();
 }
 
-bool PortDiscovery::ProbePort(int n)
+PortDiscovery::Candidate PortDiscovery::candidate(int n) const
 {
     // An excluded port (a modem's) is not even looked at.
-    if (IsExcludedPort(n))
-        return false;
     const QString device = m_ports.devicePath(n);
+    if (IsExcludedPort(n) || device.isEmpty())
+        return Candidate::None;
     if (NetworkAddress::isNetwork(device))
-        return NetworkAddress::parse(device).has_value();
-    return !device.isEmpty() && m_probe({device}).value(0);
+        return NetworkAddress::parse(device) ? Candidate::Server : Candidate::None;
+    return Candidate::Device;
+}
+
+bool PortDiscovery::ProbePort(int n)
+{
+    switch (candidate(n)) {
+    case Candidate::None:
+        return false;
+    case Candidate::Server:
+        return true;
+    case Candidate::Device:
+        break;
+    }
+    return m_probe({m_ports.devicePath(n)}).value(0);
 }
 
 QStringList PortDiscovery::UsablePorts()
 {
+    // The devices are probed in one batch.
     QList<int> numbers;
     QStringList devices;
     QList<int> servers;
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
-        const QString device = m_ports.devicePath(n);
-        if (IsExcludedPort(n) || device.isEmpty())
-            continue;
-        // A server's port is listed as usable without connecting: a list
-        // fill must not take the port from whoever uses it.
-        if (NetworkAddress::isNetwork(device)) {
-            if (NetworkAddress::parse(device))
-                servers.append(n);
-            continue;
+        switch (candidate(n)) {
+        case Candidate::None:
+            break;
+        case Candidate::Server:
+            servers.append(n);
+            break;
+        case Candidate::Device:
+            numbers.append(n);
+            devices.append(m_ports.devicePath(n));
+            break;
         }
-        numbers.append(n);
-        devices.append(device);
     }
     const QList<bool> usable = m_probe(devices);
     QList<int> found = servers;

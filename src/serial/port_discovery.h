@@ -72,6 +72,17 @@ public:
     void SweepPorts();
 
 private:
+    // How port n is looked at: not at all (excluded, no device, an address
+    // that does not parse), as a server (usable without connecting: a list
+    // fill must not take the port from whoever uses it), or as a device.
+    enum class Candidate
+    {
+        None,
+        Server,
+        Device
+    };
+    Candidate candidate(int n) const;
+
     const PortMap& m_ports;
     const Options& m_options;
     PortBatchProbe m_probe;
