@@ -168,5 +168,5 @@ void TOptionForm::FormClose()
     IniFile sub(AppPaths::subIniFile());
     sub.writeInteger(QStringLiteral("OptionPos"), QStringLiteral("Left"), x());
     sub.writeInteger(QStringLiteral("OptionPos"), QStringLiteral("Top"), y());
-    sub.save(); // a failed write of these positions is not reported
+    sub.saveQuietly();
 }

@@ -121,6 +121,6 @@ void TUser::done(int result)
     IniFile sub(AppPaths::subIniFile());
     sub.writeInteger(QStringLiteral("UserPos"), QStringLiteral("Left"), x());
     sub.writeInteger(QStringLiteral("UserPos"), QStringLiteral("Top"), y());
-    sub.save();
+    sub.saveQuietly();
     QDialog::done(result);
 }

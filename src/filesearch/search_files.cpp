@@ -303,7 +303,7 @@ void TSearchFiles::OKBtnClick()
     pushHistory(ComboBoxStr, sub, FileSearchHistory::kTextPrefix);
     pushHistory(ComboBoxDir, sub, FileSearchHistory::kFolderPrefix);
     pushHistory(ComboBoxFile, sub, FileSearchHistory::kMaskPrefix);
-    sub.save(); // a history not kept is not worth a box
+    sub.saveQuietly();
 
     FileSearchPlan plan = PlanFileSearch(query);
     for (const QString& mask : std::as_const(plan.malformedMasks)) {
@@ -398,7 +398,7 @@ void TSearchFiles::done(int result)
     showSearching(false);
     IniFile sub(AppPaths::subIniFile());
     FileSearchHistory::SavePosition(sub, pos());
-    sub.save();
+    sub.saveQuietly();
     QDialog::done(result);
 }
 

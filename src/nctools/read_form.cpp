@@ -391,7 +391,7 @@ void TReadForm::closeEvent(QCloseEvent* event)
     sub.writeInteger(kSub, QStringLiteral("F_Set"), op_f->isChecked() ? 1 : 0);
     sub.writeInteger(kSub, QStringLiteral("B_Set"), op_b->isChecked() ? 1 : 0);
     sub.writeInteger(kSub, QStringLiteral("N_Set"), op_n->isChecked() ? 1 : 0);
-    sub.save(); // the place and the options are not worth a box when they fail
+    sub.saveQuietly();
     event->accept();
     QDialog::closeEvent(event);
     hide();

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <cctype>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -285,6 +286,15 @@ QByteArray IniFile::toBytes() const
         bytes += "\r\n";
     }
     return bytes;
+}
+
+bool IniFile::saveQuietly()
+{
+    if (save())
+        return true;
+    std::fprintf(stderr, "kelvra: %s に書き込めません (%s)\n",
+                 qUtf8Printable(QFileInfo(m_path).fileName()), qUtf8Printable(m_error));
+    return false;
 }
 
 bool IniFile::save()

@@ -42,6 +42,9 @@ public:
 
     // Writes the file if anything changed. False on failure, with errorString().
     bool save();
+    // save(), with a failure told on stderr only: for what is not worth a
+    // box (a window's place, a history).
+    bool saveQuietly();
     QString errorString() const { return m_error; }
 
     // The file's bytes as save() would write them.

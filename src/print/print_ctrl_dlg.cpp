@@ -196,6 +196,6 @@ void TPrintCtrlDlg::done(int result)
     IniFile sub(AppPaths::subIniFile());
     sub.writeInteger(QStringLiteral("PrintSetPos"), QStringLiteral("Left"), x());
     sub.writeInteger(QStringLiteral("PrintSetPos"), QStringLiteral("Top"), y());
-    sub.save();
+    sub.saveQuietly();
     QDialog::done(result);
 }

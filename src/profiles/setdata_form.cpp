@@ -669,7 +669,7 @@ bool TSetdataForm::FormClose()
     IniFile sub(AppPaths::subIniFile());
     sub.writeInteger(QStringLiteral("Sub"), QStringLiteral("Left"), x());
     sub.writeInteger(QStringLiteral("Sub"), QStringLiteral("Top "), y());
-    sub.save(); // a failed write of these positions is not reported
+    sub.saveQuietly();
     return true;
 }
 
