@@ -161,6 +161,19 @@ TEST(SettingsDialog, ClosingAfterAChangeAsksAndARefusedSaveKeepsTheDialog)
     EXPECT_TRUE(file.contains("Code=2\r\n")) << file.toStdString();
     EXPECT_TRUE(file.contains("InvTime=25\r\n"));
 
+    // Escape asks as "戻る" does, once.
+    w.boxes.clear();
+    whenSettingsShow([&](TSetdataForm* f) {
+        f->combo(12)->setCurrentIndex(1);
+        w.boxes.answer(BoxButton::Yes);
+        QTest::keyClick(f, Qt::Key_Escape);
+        EXPECT_FALSE(f->isVisible());
+    });
+    w.button("SpeedButton11")->click();
+    EXPECT_EQ(w.boxes.shownTexts(),
+              QStringList(U("通信設定が変更されています。\n保存せずに終了しますか？")));
+    EXPECT_EQ(home.read("SetData1.ini"), file);
+
     // The program closing (a signal, a logout) dismisses the dialog: no
     // question waits for an answer, and nothing unconfirmed is written.
     w.boxes.clear();
