@@ -79,11 +79,10 @@ bool SystemDesktopServices::sendMail(const QString& address, const QString& subj
         return false;
     auto* process = new QProcess;
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process](QProcess::ProcessError e) {
-                         if (e == QProcess::FailedToStart)
-                             process->deleteLater();
-                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            process->deleteLater();
+    });
     const QString program = command.takeFirst();
     process->start(program, command);
     if (!process->waitForStarted(5000))
