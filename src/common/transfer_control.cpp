@@ -12,8 +12,11 @@ void TransferControl::wake()
     m_wakeUp.notify_all();
 }
 
-void TransferControl::requestAbort()
+void TransferControl::requestAbort(StopCause cause)
 {
+    // A close that follows the operator's stop does not make it the close's.
+    if (!AbortRequested.load())
+        StopRequestedBy = cause;
     AbortRequested = true;
     wake();
 }

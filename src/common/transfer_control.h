@@ -15,7 +15,13 @@
 class TransferControl
 {
 public:
+    // Who asked for the stop. Only the operator's "中止" may throw away what
+    // a reception received; a close of the window or a termination signal
+    // keeps it.
+    enum class StopCause : int { Operator, WindowClosed, Signal };
+
     std::atomic<bool> AbortRequested{false};
+    std::atomic<StopCause> StopRequestedBy{StopCause::Operator};
     std::atomic<bool> StepRequested{false};
     std::atomic<bool> TransferActive{false};
 
@@ -25,7 +31,7 @@ public:
     std::atomic<int32_t> RemainingSeconds{0};
 
     // From the window: stop the transfer, or let a step send go on by a line.
-    void requestAbort();
+    void requestAbort(StopCause cause = StopCause::Operator);
     void requestStep();
 
     // On the transfer thread: waits up to `ms`; false when a stop was

@@ -9,3 +9,15 @@ QStringList ReceiveLogOpening(bool osp, const QString& fileOrFolder)
     return {QStringLiteral("  受信\n"), QStringLiteral("  標準で受信設定開始\n"),
             QStringLiteral("  受信ﾌｧｲﾙ名は") + fileOrFolder + QStringLiteral("\n")};
 }
+
+BoxRequest StopReceptionQuestion()
+{
+    BoxRequest box;
+    box.kind = BoxRequest::Kind::SystemBox;
+    box.caption = QStringLiteral("受信");
+    box.text = QStringLiteral("受信中です｡\n受信を中断して終了しますか？\n"
+                              "(受信したﾃﾞｰﾀは保存されます)");
+    box.icon = BoxIcon::Confirmation;
+    box.buttons = BoxButton::Yes | BoxButton::No;
+    return box;
+}

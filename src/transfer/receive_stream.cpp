@@ -75,7 +75,8 @@ QString ReceptionPartPath(const QString& target, bool osp)
 {
     if (osp)
         return QDir(target).filePath(QString::fromLatin1(kOspScratch));
-    return ReceivedFile::partPathFor(target);
+    // Beside the file the target names, so the final rename stays on its disk.
+    return ResolvedReceptionTarget(target) + QStringLiteral(".part");
 }
 
 QString SafeOspFileName(const QString& received)
@@ -152,7 +153,7 @@ void ReceiveStream::receive()
         m_file.close();
         m_state.log(S("  受信ﾌｧｲﾙに書き込めない為中止 ") + m_file.path() + QStringLiteral(" (") +
                     m_writeError + QStringLiteral(")\n"));
-        m_state.log(S("  受信中止　ｴﾗｰ番号 %1\n").arg(m_state.ErrorNumber));
+        m_state.log(closingLine());
         writeLog();
         BoxRequest box;
         box.kind = BoxRequest::Kind::MessageDialog;
@@ -168,10 +169,39 @@ void ReceiveStream::receive()
     }
 }
 
+QString ReceptionTargetRefusal(const QString& target, bool osp)
+{
+    const QFileInfo info(target);
+    if (osp) {
+        if (target.isEmpty())
+            return S("受信ﾌｧｲﾙの保存先ﾌｫﾙﾀﾞがありません");
+        if (!info.isDir())
+            return S("ﾌｫﾙﾀﾞではありません");
+        return QString();
+    }
+    if (target.isEmpty())
+        return S("受信ﾌｧｲﾙ名がありません");
+    if (info.isDir())
+        return S("ﾌｫﾙﾀﾞです｡ﾌｧｲﾙ名を指定してください");
+    return QString();
+}
+
 bool ReceiveStream::setUp()
 {
     // The file first: a reception with nowhere to keep its data never starts.
-    QString error;
+    QString error = ReceptionTargetRefusal(m_job.target, m_job.osp());
+    if (!error.isEmpty()) {
+        m_state.log(S("  受信ﾌｧｲﾙを作れない為中止 ") + m_job.target + QStringLiteral(" (") +
+                    error + QStringLiteral(")\n"));
+        BoxRequest box;
+        box.kind = BoxRequest::Kind::MessageDialog;
+        box.icon = BoxIcon::Error;
+        box.caption = captionForIcon(box.icon);
+        box.text = m_job.target + S(" に書き込めません\n") + error;
+        box.buttons = BoxButton::Ok;
+        m_view.ask(box);
+        return false;
+    }
     if (!m_file.begin(m_job.partPath(), &error)) {
         m_state.log(S("  受信ﾌｧｲﾙを作れない為中止 ") + m_job.partPath() + QStringLiteral(" (") +
                     error + QStringLiteral(")\n"));
@@ -309,6 +339,19 @@ bool ReceiveStream::takeOutput()
 
 ReceiveStream::Ending ReceiveStream::endByOperator()
 {
+    const auto cause = m_state.control.StopRequestedBy.load();
+    if (cause != TransferControl::StopCause::Operator) {
+        // Not the operator's "中止": the program is closing. What came is
+        // kept, never as complete, whatever op10 says.
+        const bool started = m_assembler.phase() == ReceptionAssembler::Phase::Receiving;
+        const QString who = cause == TransferControl::StopCause::Signal ? S("終了ｼｸﾞﾅﾙ")
+                                                                         : S("ﾌﾟﾛｸﾞﾗﾑの終了");
+        m_state.log(QStringLiteral("  ") + who + (started ? S("にて受信中に中断\n") : S("にて受信待機中に中止\n")));
+        if (!started)
+            return Ending::Stopped;
+        m_assembler.finish(false, m_output, ReceptionAssembler::End::Interrupted);
+        return takeOutput() ? Ending::Incomplete : Ending::WriteFailed;
+    }
     m_state.log(S("  手動操作にて受信待機中に中止\n"));
     // With op10 what came so far is kept; a stop before the start keeps nothing.
     if (m_assembler.phase() == ReceptionAssembler::Phase::Receiving &&
@@ -324,8 +367,13 @@ QString ReceiveStream::finalPath()
     if (!m_job.osp())
         return m_job.target;
     const QString received = m_assembler.ospFileName();
-    if (received.isEmpty())
-        return m_job.partPath(); // no name came: the data stay in the scratch file
+    if (received.isEmpty()) {
+        // No name came: the data get a name of their own, never the scratch
+        // name the next reception starts with.
+        const QString kept = UniquePathIn(m_job.target, QStringLiteral("OSP_DATA.MIN"));
+        m_state.log(S("  NC機からﾌｧｲﾙ名が無い為 ") + kept + S(" に保存\n"));
+        return kept;
+    }
     const QString name = SafeOspFileName(received);
     if (!name.isEmpty())
         return QDir(m_job.target).filePath(name);
@@ -351,6 +399,7 @@ void ReceiveStream::savePath(Ending how)
                     error + QStringLiteral(")\n"));
         m_state.log(S("  受信ﾃﾞｰﾀは ") + m_file.path() + S(" に有ります\n"));
         sendStopSignal(2005);
+        m_state.log(closingLine());
         writeLog();
         BoxRequest box;
         box.kind = BoxRequest::Kind::MessageDialog;
@@ -413,7 +462,7 @@ void ReceiveStream::stopPath()
 {
     m_file.discard(); // only what this reception wrote; the target is untouched
     sendStopSignal(2005);
-    m_state.log(S("  受信中止　ｴﾗｰ番号 %1\n").arg(m_state.ErrorNumber));
+    m_state.log(closingLine());
     writeLog();
     m_state.ReceivedDataPending = false;
     m_state.TransferSucceeded = false;
@@ -436,6 +485,15 @@ void ReceiveStream::closeDown(const QString& panelText)
     m_view.setProgress(1000, 0);
     m_view.setTransferStatus(2, panelText);
     m_view.setTransferStatus(1, QString());
+}
+
+QString ReceiveStream::closingLine() const
+{
+    // A reception that ended before any error number applied (its file
+    // could not be made) names none.
+    if (m_state.ErrorNumber == 0)
+        return S("  受信中止\n");
+    return S("  受信中止　ｴﾗｰ番号 %1\n").arg(m_state.ErrorNumber);
 }
 
 void ReceiveStream::writeLog()

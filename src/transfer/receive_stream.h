@@ -13,9 +13,14 @@ class TransferLink;
 class TransferView;
 struct TransferState;
 
-// Where a reception writes while the data come: beside the target file
-// (target + ".part"), or the scratch file "osp_data.tmp" of an OSP folder.
+// Where a reception would like to write while the data come: beside the
+// target file (target + ".part"), or the scratch file "osp_data.tmp" of an
+// OSP folder. A file already there is left alone and the reception takes a
+// free name of the same form ("O1.NC.2.part").
 QString ReceptionPartPath(const QString& target, bool osp);
+// Why a reception cannot go to `target` (no name, a folder where a file is
+// wanted, a file where an OSP folder is wanted), or empty.
+QString ReceptionTargetRefusal(const QString& target, bool osp);
 
 // What a reception works with: where the data go and the settings in force
 // when it starts.
@@ -78,6 +83,7 @@ private:
     void writeLog();
     bool sendStopSignal(int errorNumber);
     QString finalPath();
+    QString closingLine() const;
 
     TransferLink& m_link;
     TransferState& m_state;

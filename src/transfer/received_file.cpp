@@ -1,12 +1,15 @@
 #include "transfer/received_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +19,24 @@ QString reason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// A renamed file's entry reaches the disk only with its folder.
+void syncFolderOf(const QString& path)
+{
+    const int dir = ::open(native(QFileInfo(path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+constexpr int kMaxAttempts = 1000;
+
 } // namespace
 
 ReceivedFile::~ReceivedFile()
@@ -23,25 +44,40 @@ ReceivedFile::~ReceivedFile()
     close();
 }
 
-QString ReceivedFile::partPathFor(const QString& target)
+QString ReceivedFile::candidatePath(const QString& preferred, int attempt)
 {
-    return target + QStringLiteral(".part");
+    if (attempt <= 1)
+        return preferred;
+    const qsizetype slash = preferred.lastIndexOf(QLatin1Char('/'));
+    qsizetype dot = preferred.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1)
+        dot = preferred.size();
+    return preferred.left(dot) + QLatin1Char('.') + QString::number(attempt) + preferred.mid(dot);
 }
 
-bool ReceivedFile::begin(const QString& path, QString* error)
+bool ReceivedFile::begin(const QString& preferred, QString* error)
 {
     close();
-    m_path = path;
+    m_created = false;
     m_lines = 0;
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  0644);
-    m_created = m_fd >= 0;
-    if (m_fd < 0) {
-        if (error)
-            *error = reason(errno);
-        return false;
+    m_size = 0;
+    m_syncs = 0;
+    m_unsynced = false;
+    m_lastSync = std::chrono::steady_clock::now();
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        m_path = candidatePath(preferred, attempt);
+        m_fd = ::open(native(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (m_fd >= 0) {
+            m_created = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
     }
-    return true;
+    if (error)
+        *error = reason(errno);
+    m_path = preferred;
+    return false;
 }
 
 bool ReceivedFile::writeAll(const char* data, qsizetype size, QString* error)
@@ -75,9 +111,26 @@ bool ReceivedFile::appendLine(const QByteArray& line, QString* error)
     if (m_lines > 0)
         chunk.append("\r\n", 2);
     chunk.append(line);
-    if (!writeAll(chunk.constData(), chunk.size(), error))
+    if (!writeAll(chunk.constData(), chunk.size(), error)) {
+        // A full disk may have taken part of the line: the file ends with
+        // the last whole line, as a later reader expects.
+        if (::ftruncate(m_fd, m_size) == 0)
+            ::lseek(m_fd, m_size, SEEK_SET);
         return false;
+    }
+    m_size += chunk.size();
     ++m_lines;
+    m_unsynced = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastSync >= m_syncInterval) {
+        // The lines are on their way to the disk, not only in the kernel's
+        // cache: a power cut loses at most the last second of tape.
+        if (::fdatasync(m_fd) == 0) {
+            ++m_syncs;
+            m_unsynced = false;
+        }
+        m_lastSync = now;
+    }
     return true;
 }
 
@@ -90,24 +143,34 @@ bool ReceivedFile::sync(QString* error)
             *error = reason(errno);
         return false;
     }
+    ++m_syncs;
+    m_unsynced = false;
     return true;
 }
 
 bool ReceivedFile::commitTo(const QString& target, QString* error)
 {
+    const QString destination = ResolvedReceptionTarget(target);
+    // A file replaced keeps its permissions.
+    struct stat old{};
+    if (m_fd >= 0 && destination != m_path && ::stat(native(destination).constData(), &old) == 0 &&
+        S_ISREG(old.st_mode))
+        ::fchmod(m_fd, old.st_mode & 07777);
     if (!sync(error))
         return false;
-    ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = -1;
-    if (target == m_path)
+    if (destination == m_path)
         return true;
-    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) !=
-        0) {
+    if (std::rename(native(m_path).constData(), native(destination).constData()) != 0) {
         if (error)
             *error = reason(errno);
         return false;
     }
-    m_path = target;
+    syncFolderOf(destination);
+    m_path = destination;
+    m_created = false; // it is the target now
     return true;
 }
 
@@ -115,13 +178,29 @@ void ReceivedFile::discard()
 {
     close();
     if (m_created)
-        ::unlink(QFile::encodeName(m_path).constData());
+        ::unlink(native(m_path).constData());
     m_created = false;
 }
 
 void ReceivedFile::close()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
+        if (m_unsynced)
+            ::fdatasync(m_fd);
         ::close(m_fd);
+    }
     m_fd = -1;
+    m_unsynced = false;
+}
+
+QString ResolvedReceptionTarget(const QString& target)
+{
+    const QFileInfo info(target);
+    if (!info.isSymLink())
+        return target;
+    const QString existing = info.canonicalFilePath();
+    if (!existing.isEmpty())
+        return existing;
+    // A link to a file not made yet: the file is made where it points.
+    return QDir(info.absolutePath()).absoluteFilePath(info.symLinkTarget());
 }

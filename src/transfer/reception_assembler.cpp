@@ -75,7 +75,7 @@ ReceptionAssembler::Decoded ReceptionAssembler::decode(uint8_t byte)
         }
         if (m_parityMark == 1) {
             m_parityMark = 0;
-            m_parityLines.append(m_lineNumber);
+            d.parityBad = true;
         } else if (byte == 0xFF) {
             m_parityMark = 2;
             return d;
@@ -85,12 +85,16 @@ ReceptionAssembler::Decoded ReceptionAssembler::decode(uint8_t byte)
             d.kind = Kind::LineEnd;
         else if (c == '\r')
             d.kind = m_format.EndCode == 2 ? Kind::LineEnd : Kind::Ignored;
-        else if (byte == DC4 || byte == CAN)
+        else if (byte == DC4 || byte == CAN) {
             d.kind = Kind::Stop;
+            d.c = char(byte);
+        }
         else if (c == 0 || c == 0x7F || (uint8_t(c) < 0x20 && c != '\t'))
             d.kind = Kind::Ignored; // tape feed, rub-out, the other control characters
-        else
-            d = {Kind::Text, c};
+        else {
+            d.kind = Kind::Text;
+            d.c = c;
+        }
         return d;
     }
 
@@ -99,7 +103,7 @@ ReceptionAssembler::Decoded ReceptionAssembler::decode(uint8_t byte)
     if (byte == NUL || byte == 0x7F || byte == 0xFF)
         return d;
     if (byte == DC4 || byte == CAN)
-        return {Kind::Stop, 0};
+        return {Kind::Stop, char(byte)};
     if (byte == DC1 || byte == DC2 || byte == ENQ || byte == DC3_0x93)
         return d;
     if (byte == DC3 && m_mode == ConversionMode::Iso)
@@ -107,8 +111,7 @@ ReceptionAssembler::Decoded ReceptionAssembler::decode(uint8_t byte)
     if (m_mode == ConversionMode::Undetermined)
         m_mode = hasOddParity(byte) ? ConversionMode::Eia : ConversionMode::Iso;
     if (m_mode == ConversionMode::Iso) {
-        if (hasOddParity(byte))
-            m_parityLines.append(m_lineNumber);
+        d.parityBad = hasOddParity(byte);
         const char c = char(byte & 0x7F);
         if (c == '\n')
             d.kind = Kind::LineEnd;
@@ -116,17 +119,18 @@ ReceptionAssembler::Decoded ReceptionAssembler::decode(uint8_t byte)
             d.kind = m_format.EndCode == 2 ? Kind::LineEnd : Kind::Ignored;
         else if (uint8_t(c) < 0x20 || c == 0x7F)
             d.kind = Kind::Ignored;
-        else
-            d = {Kind::Text, c};
+        else {
+            d.kind = Kind::Text;
+            d.c = c;
+        }
         return d;
     }
-    if (!hasOddParity(byte))
-        m_parityLines.append(m_lineNumber);
+    d.parityBad = !hasOddParity(byte);
     const char c = char(EiaChar(byte));
-    if (c == '\n')
-        return {Kind::LineEnd, 0};
     // A byte outside the EIA table reads as character 0, which no program holds.
-    return {Kind::Text, c};
+    d.kind = c == '\n' ? Kind::LineEnd : Kind::Text;
+    d.c = c == '\n' ? 0 : c;
+    return d;
 }
 
 qsizetype ReceptionAssembler::feed(QByteArrayView bytes, ReceptionOutput& out)
@@ -136,10 +140,22 @@ qsizetype ReceptionAssembler::feed(QByteArrayView bytes, ReceptionOutput& out)
         const uint8_t byte = uint8_t(bytes[used++]);
         const Decoded d = decode(byte);
         m_badByte = byte;
-        if (m_phase == Phase::WaitingForStart)
+        if (m_phase == Phase::WaitingForStart) {
             waitForStart(d, out);
-        else
+            // Parity counts from the start character on; noise before it is
+            // no error of the program.
+            if (d.parityBad && m_phase != Phase::WaitingForStart)
+                m_parityLines.append(storedLineNumber());
+        } else {
+            // The line the byte belongs to, before a line end stores it.
+            const qint64 line = storedLineNumber();
             receive(d, out);
+            if (d.parityBad)
+                m_parityLines.append(line);
+            if (d.kind == Kind::Ignored && m_mode == ConversionMode::Iso &&
+                m_phase == Phase::Receiving)
+                noteDropped(byte, out);
+        }
     }
     return used;
 }
@@ -148,8 +164,10 @@ void ReceptionAssembler::waitForStart(const Decoded& d, ReceptionOutput& out)
 {
     const bool lineEnd = d.kind == Kind::LineEnd;
     if (!lineEnd && !(d.kind == Kind::Text && isOneOf(d.c, kStartCharacters))) {
-        // Not the start: with detection the next byte is looked at afresh.
-        if (m_format.Code == 0 && d.kind == Kind::Text)
+        // Not the start: with detection the next byte is looked at afresh,
+        // whatever this one was (a noise byte must not decide the code of
+        // the tape that follows it).
+        if (m_format.Code == 0)
             m_mode = ConversionMode::Undetermined;
         return;
     }
@@ -168,8 +186,6 @@ void ReceptionAssembler::waitForStart(const Decoded& d, ReceptionOutput& out)
     m_insideParentheses = false;
     m_line = lineEnd ? QByteArray() : QByteArray(1, d.c);
     m_percentInLine = d.c == '%';
-    if (lineEnd)
-        ++m_lineNumber;
     if (m_format.SEChar == 0 || m_format.SEChar == 2) {
         store("%", out);
         out.log.append(S("  受信ﾃﾞｰﾀの先頭に％を付加\n"));
@@ -184,6 +200,15 @@ void ReceptionAssembler::receive(const Decoded& d, ReceptionOutput& out)
     case Kind::Ignored:
         return;
     case Kind::Stop:
+        if (d.c == char(TapeCode::CAN) && !trimmed(m_line).isEmpty()) {
+            // The punch was cancelled inside a block: what came is kept, but
+            // this is no complete program.
+            const qint64 line = storedLineNumber();
+            storeLine(m_line, out);
+            out.log.append(S("  NC機よりﾌﾞﾛｯｸの途中で中止(CAN)を受信した為中断 %1行目\n").arg(line));
+            endData(End::Cancelled, out);
+            return;
+        }
         if (!trimmed(m_line).isEmpty())
             storeLine(m_line, out);
         out.log.append(S("  NC機より完了（中止）信号を受信した為終了\n"));
@@ -191,7 +216,6 @@ void ReceptionAssembler::receive(const Decoded& d, ReceptionOutput& out)
         return;
     case Kind::LineEnd:
         completeLine(out);
-        ++m_lineNumber;
         return;
     case Kind::Text:
         break;
@@ -213,12 +237,12 @@ void ReceptionAssembler::addCharacter(char c, ReceptionOutput& out)
     if (m_format.Code != 1 && !isOneOf(c, kAllowed)) {
         out.log.append(S("  NC機より受信できない文字(0x%1)を受信した為中断 %2行目\n")
                            .arg(m_badByte, 2, 16, QLatin1Char('0'))
-                           .arg(m_lineNumber));
+                           .arg(storedLineNumber()));
         endData(End::BadCharacter, out);
         return;
     }
     if (m_line.size() >= kMaxLine) {
-        out.log.append(S("  1行が%1ﾊﾞｲﾄを超えた為中断 %2行目\n").arg(kMaxLine).arg(m_lineNumber));
+        out.log.append(S("  1行が%1ﾊﾞｲﾄを超えた為中断 %2行目\n").arg(kMaxLine).arg(storedLineNumber()));
         endData(End::LineTooLong, out);
         return;
     }
@@ -337,10 +361,33 @@ void ReceptionAssembler::store(const QByteArray& line, ReceptionOutput& out)
     ++m_linesStored;
 }
 
+void ReceptionAssembler::noteDropped(uint8_t byte, ReceptionOutput& out)
+{
+    const uint8_t c = byte & 0x7F;
+    int* count = c == '\t' ? &m_droppedTabs : c == TapeCode::DC1 ? &m_droppedDc1 : nullptr;
+    if (!count)
+        return;
+    // The first one with its line; how many in all when the data end.
+    if ((*count)++ == 0)
+        out.log.append(S("  受信ﾃﾞｰﾀ中の%1(0x%2)を削除 %3行目\n")
+                           .arg(c == '\t' ? QStringLiteral("TAB") : QStringLiteral("DC1"))
+                           .arg(int(c), 2, 16, QLatin1Char('0'))
+                           .arg(storedLineNumber()));
+}
+
+void ReceptionAssembler::tellDropped(ReceptionOutput& out)
+{
+    if (m_droppedTabs > 1)
+        out.log.append(S("  受信ﾃﾞｰﾀ中のTAB(0x09)を削除 計%1文字\n").arg(m_droppedTabs));
+    if (m_droppedDc1 > 1)
+        out.log.append(S("  受信ﾃﾞｰﾀ中のDC1(0x11)を削除 計%1文字\n").arg(m_droppedDc1));
+}
+
 void ReceptionAssembler::endData(End how, ReceptionOutput& out)
 {
     m_phase = Phase::Ended;
     m_end = how;
+    tellDropped(out);
     // Only a complete program gets its closing "%".
     if (complete() && (m_format.SEChar == 1 || m_format.SEChar == 2)) {
         store("%", out);
@@ -348,20 +395,23 @@ void ReceptionAssembler::endData(End how, ReceptionOutput& out)
     }
 }
 
-void ReceptionAssembler::finish(bool keepLineInProgress, ReceptionOutput& out)
+void ReceptionAssembler::finish(bool keepLineInProgress, ReceptionOutput& out, End how)
 {
     if (m_phase == Phase::Ended)
         return;
     if (m_phase == Phase::WaitingForStart) {
         m_phase = Phase::Ended;
-        m_end = End::Finished;
+        m_end = how;
         return;
     }
-    if (!keepLineInProgress) {
-        // The operator's stop keeps the lines received; no closing "%" is
-        // made up for a tape that did not end.
+    if (!keepLineInProgress || how != End::Finished) {
+        // A stop keeps the lines received; no closing "%" is made up for a
+        // tape that did not end.
+        if (keepLineInProgress && !trimmed(m_line).isEmpty())
+            storeLine(m_line, out);
+        tellDropped(out);
         m_phase = Phase::Ended;
-        m_end = End::Finished;
+        m_end = how;
         return;
     }
     if (!trimmed(m_line).isEmpty())

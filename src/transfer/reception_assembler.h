@@ -48,10 +48,13 @@ public:
     enum class End {
         None,
         Percent,       // the final "%": complete
-        StopSignal,    // DC4 or CAN from the control: complete
+        StopSignal,    // DC4, or CAN between blocks, from the control: complete
         Finished,      // ended from outside (the operator with op10, DSR lost)
         BadCharacter,  // a character no NC program holds: incomplete
         LineTooLong,   // no line end for kMaxLine bytes: incomplete
+        Cancelled,     // CAN in the middle of a block: the punch was cut, incomplete
+        Interrupted,   // ended from outside before the data ended (the program
+                       // closing): incomplete
     };
 
     static constexpr int kMaxLine = 64 * 1024;
@@ -63,8 +66,9 @@ public:
     qsizetype feed(QByteArrayView bytes, ReceptionOutput& out);
 
     // Ends the data from outside; `keepLineInProgress` stores the line being
-    // built (DSR lost) instead of dropping it (the operator's stop).
-    void finish(bool keepLineInProgress, ReceptionOutput& out);
+    // built (DSR lost) instead of dropping it (a stop). `how` is Finished or
+    // Interrupted; only a Finished tape gets its closing "%".
+    void finish(bool keepLineInProgress, ReceptionOutput& out, End how = End::Finished);
 
     Phase phase() const { return m_phase; }
     End end() const { return m_end; }
@@ -77,7 +81,8 @@ public:
     const QString& ospFileName() const { return m_ospFileName; }
     // Lines stored so far (the "%" lines added included).
     qint64 linesStored() const { return m_linesStored; }
-    // Bytes that arrived with bad parity, and the lines they were in.
+    // Bytes of the data that arrived with bad parity, and the lines of the
+    // file they are in (counted as stored, from 1).
     int parityErrors() const { return int(m_parityLines.size()); }
     const QList<qint64>& parityErrorLines() const { return m_parityLines; }
     // The byte that ended the data as incomplete.
@@ -89,6 +94,7 @@ private:
     {
         Kind kind = Kind::Ignored;
         char c = 0;
+        bool parityBad = false;
     };
     Decoded decode(uint8_t byte);
     void waitForStart(const Decoded& d, ReceptionOutput& out);
@@ -100,6 +106,10 @@ private:
     void addCharacter(char c, ReceptionOutput& out);
     void endData(End how, ReceptionOutput& out);
     void store(const QByteArray& line, ReceptionOutput& out);
+    // The line of the file the line being built becomes.
+    qint64 storedLineNumber() const { return m_linesStored + 1; }
+    void noteDropped(uint8_t byte, ReceptionOutput& out);
+    void tellDropped(ReceptionOutput& out);
 
     ReceptionFormat m_format;
     Phase m_phase = Phase::WaitingForStart;
@@ -112,7 +122,8 @@ private:
     bool m_insideParentheses = false;
     QString m_ospFileName;
     qint64 m_linesStored = 0;
-    qint64 m_lineNumber = 1; // of the line being built, counted on the tape
+    int m_droppedTabs = 0; // TAB and DC1 dropped from ISO data
+    int m_droppedDc1 = 0;
     QList<qint64> m_parityLines;
     int m_parityMark = 0; // ASCII: bytes left of a parity mark (0xFF 0x00 X)
     uint8_t m_badByte = 0;

@@ -13,7 +13,7 @@ TransferRunner::~TransferRunner()
         // The transfer may be waiting for an answer the window will never
         // give now: answer it, stop the transfer, and let its thread end.
         m_relay->shutDown();
-        m_control.requestAbort();
+        m_control.requestAbort(TransferControl::StopCause::WindowClosed);
         m_thread.join();
     }
 }
@@ -24,6 +24,7 @@ bool TransferRunner::start(const Factory& make)
         return false;
     // A request left over from an earlier transfer must not touch this one.
     m_control.AbortRequested = false;
+    m_control.StopRequestedBy = TransferControl::StopCause::Operator;
     m_control.StepRequested = false;
     m_control.TotalBytes = 0;
     m_control.SentBytes = 0;

@@ -45,7 +45,10 @@ public:
     bool start(const Factory& make);
     // From start() until finished() has been emitted.
     bool isRunning() const { return m_running; }
-    void requestStop() { m_control.requestAbort(); }
+    void requestStop(TransferControl::StopCause cause = TransferControl::StopCause::Operator)
+    {
+        m_control.requestAbort(cause);
+    }
     void requestStep() { m_control.requestStep(); }
     TransferControl& control() { return m_control; }
 

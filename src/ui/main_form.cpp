@@ -675,6 +675,12 @@ void TMainForm::StartPendingTransfer()
 {
     if (m_startupIdleDone || m_closeSequence.pending() || m_closeSequence.finished())
         return;
+    // An unattended start (a transfer from the command line) asks nothing;
+    // the recovered text waits for a start with somebody there.
+    if (m_commandLine.PendingSend != 'Y' && m_commandLine.PendingReceive != 'Y')
+        offerRecoveredText();
+    if (m_closeSequence.pending() || m_closeSequence.finished())
+        return;
     if (m_commandLine.PendingSend == 'Y') {
         m_commandLine.PendingSend = 'N';
         speedButton(10)->click(); // a plain send: that button's Tag is 1

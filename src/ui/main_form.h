@@ -258,6 +258,9 @@ private:
     // Closing (main_form_closing.cpp)
     void continueClose();
     bool askToSaveBeforeClosing(); // true: go on closing
+    void closeCancelled();
+    void saveRecoveryText();
+    void offerRecoveredText();
     void FormClose();
 
     // Transfers (main_form_transfer.cpp)
@@ -335,6 +338,7 @@ private:
     CloseSequence m_closeSequence;
     bool m_insideCloseEvent = false;
     bool m_closeBySignal = false;
+    bool m_completionHeld = false; // a transfer's completion waits for a close's answer
 
     // Transfers: what the window keeps between and across them. The state
     // of a transfer in progress belongs to its thread; the window reads its

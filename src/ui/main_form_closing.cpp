@@ -3,14 +3,17 @@
 #include "ui/main_form.h"
 
 #include "editor/document_files.h"
+#include "editor/recovery_file.h"
 #include "editor/nc_editor.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/color_value.h"
 #include "platform/desktop_services.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
 #include "platform/qt_dialog_service.h"
 #include "serial/port_discovery.h"
+#include "transfer/receive_command.h"
 #include "transfer/transfer_runner.h"
 
 #include <QApplication>
@@ -56,6 +59,8 @@ void TMainForm::continueClose()
     now.boxOpen = QApplication::activeModalWidget() != nullptr;
     now.transferRunning = transferRunning();
     now.modified = isModified();
+    now.receptionRunning = now.transferRunning && m_trayTransfer == TrayTransfer::Receive;
+    now.bySignal = m_closeBySignal;
     switch (m_closeSequence.next(now)) {
     case CloseSequence::Step::DismissBoxes:
         // A transfer waiting for its box gets "cancelled" and goes on to its
@@ -63,13 +68,30 @@ void TMainForm::continueClose()
         DismissOpenDialogs();
         QTimer::singleShot(0, this, &TMainForm::continueClose);
         return;
+    case CloseSequence::Step::AskToStopReception:
+        m_closeSequence.answeredStop(askBox(StopReceptionQuestion()) == BoxButton::Yes);
+        if (m_closeSequence.pending())
+            continueClose();
+        else
+            closeCancelled();
+        return;
     case CloseSequence::Step::StopTransfer:
-        m_runner->requestStop(); // transferFinished() goes on with the close
+        // transferFinished() goes on with the close. Not the operator's
+        // "中止": a reception keeps what came.
+        m_runner->requestStop(m_closeSequence.bySignal()
+                                  ? TransferControl::StopCause::Signal
+                                  : TransferControl::StopCause::WindowClosed);
         return;
     case CloseSequence::Step::AskToSave:
         m_closeSequence.answered(!askToSaveBeforeClosing());
         if (m_closeSequence.pending())
             continueClose();
+        else
+            closeCancelled();
+        return;
+    case CloseSequence::Step::SaveRecovery:
+        saveRecoveryText();
+        continueClose();
         return;
     case CloseSequence::Step::Finish:
         FormClose();
@@ -79,6 +101,62 @@ void TMainForm::continueClose()
     case CloseSequence::Step::Nothing:
         return;
     }
+}
+
+void TMainForm::closeCancelled()
+{
+    // A transfer that ended while the close's question showed still gets
+    // its completion (its file loaded, the window unlocked).
+    if (m_completionHeld && !transferRunning()) {
+        m_completionHeld = false;
+        Timer1->start(m_clock->waitMs(2000));
+    }
+}
+
+void TMainForm::saveRecoveryText()
+{
+    // Nobody is there to answer the save question: the text is kept where
+    // the next start finds it, and the terminal says where.
+    QString error;
+    const QString name = m_documentName == kUntitledName ? QString() : m_documentName;
+    if (RecoveryFile::save(RichEdit1->utf8View(), name, &error))
+        std::fprintf(stderr, "kelvra: unsaved changes of %s were written to %s\n",
+                     qUtf8Printable(name.isEmpty() ? kUntitledName : name),
+                     qUtf8Printable(RecoveryFile::textPath()));
+    else
+        std::fprintf(stderr, "kelvra: unsaved changes could not be kept: %s\n",
+                     qUtf8Printable(error));
+}
+
+void TMainForm::offerRecoveredText()
+{
+    const std::optional<RecoveryFile::Recovered> recovered = RecoveryFile::load();
+    if (!recovered)
+        return;
+    const QString name = recovered->documentName.isEmpty() ? kUntitledName
+                                                           : recovered->documentName;
+    BoxRequest box;
+    box.kind = BoxRequest::Kind::SystemBox;
+    box.caption = QStringLiteral("編集");
+    box.text = QStringLiteral("前回の終了時に保存されていない変更が有りました｡\n") + name +
+               QStringLiteral("\n変更後の内容を開きますか？\n(いいえ: 変更は破棄されます)");
+    box.icon = BoxIcon::Confirmation;
+    box.buttons = BoxButton::Yes | BoxButton::No;
+    const int answer = askBox(box);
+    if (m_closeSequence.pending() || m_closeSequence.finished())
+        return; // dismissed by a close: offered again next time
+    if (answer != BoxButton::Yes) {
+        RecoveryFile::remove();
+        return;
+    }
+    emptyEditor();
+    RichEdit1->appendShown(recovered->utf8, true); // unsaved, as it was
+    RichEdit1->setCaretPosition(0);
+    m_documentName = name;
+    SaveDialog1.fileName = name;
+    setTitle(name == kUntitledName ? 2 : 1);
+    clearProgramIndex();
+    RecoveryFile::remove();
 }
 
 bool TMainForm::askToSaveBeforeClosing()

@@ -235,7 +235,10 @@ void TMainForm::transferFinished(const TransferOutcome& outcome)
     m_lastOutcome = outcome;
     endStoppedReception(outcome);
     if (m_closeSequence.pending()) {
-        continueClose(); // the window was asked to close while the transfer ran
+        // The window was asked to close while the transfer ran; should the
+        // close be cancelled, the completion still comes.
+        m_completionHeld = true;
+        continueClose();
         return;
     }
     if (outcome.TransferSucceeded && m_exitAfterTransfer) {

@@ -179,3 +179,38 @@ TEST(ReceiveEndToEnd, AVanishingLineKeepsWhatArrived)
     EXPECT_TRUE(file.startsWith("N0X1.\r\nN1X1.\r\n"));
     EXPECT_FALSE(run.log().contains(QString::fromUtf8("  受信完了\n")));
 }
+
+// A termination signal mid-tape (a logout, a shutdown) is no operator's
+// "中止": even with op10 "N" the lines that came are saved, never as a
+// complete reception, and the program ends by itself.
+TEST(ReceiveEndToEnd, ASignalMidTapeKeepsTheLinesThatCame)
+{
+    QByteArray text = "%\n";
+    QList<QByteArray> lines;
+    for (int i = 0; i < 2000; ++i) {
+        lines.append("N" + QByteArray::number(i) + "X1.");
+        text += lines.last() + "\n";
+    }
+    ReceptionRun run;
+    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso),
+                                 "Code=3\r\nWord=2\r\n", {"--rate", "2000"}));
+    run.home.write("kelvra.INI", run.home.read("kelvra.INI") + "[Options]\r\nop10=N\r\n");
+    ASSERT_TRUE(run.startKelvra({"N=1", "R=" + run.home.file("T.NC"), "END"}));
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(run.home.file("T.NC.part")).size() < 200 && waited.elapsed() < 15000)
+        QThread::msleep(50);
+    ::kill(pid_t(run.kelvra.processId()), SIGTERM);
+    ASSERT_TRUE(run.kelvra.waitForFinished(15000));
+    EXPECT_EQ(run.kelvra.exitCode(), 0);
+    const QList<QByteArray> got = run.home.read("T.NC").split('\n');
+    ASSERT_GT(got.size(), 10);
+    ASSERT_LT(got.size(), lines.size());
+    for (int i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], lines[i] + (i + 1 < got.size() ? "\r" : "")) << i;
+    EXPECT_FALSE(QFileInfo::exists(run.home.file("T.NC.part")));
+    const QString log = run.log();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("終了ｼｸﾞﾅﾙにて受信中に中断"))) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QString::fromUtf8("  受信完了\n")));
+    EXPECT_FALSE(log.contains(QString::fromUtf8("手動操作にて")));
+}

@@ -6,8 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -186,7 +191,7 @@ TEST(ReceiveStream, ParityErrorsAreLoggedAndWarned)
     f.link.input = bytes;
     f.run();
     EXPECT_TRUE(f.state.TransferSucceeded);
-    EXPECT_TRUE(f.state.LogText.contains(QString::fromUtf8("  ﾊﾟﾘﾃｨｴﾗｰ 1文字 行:3\n")));
+    EXPECT_TRUE(f.state.LogText.contains(QString::fromUtf8("  ﾊﾟﾘﾃｨｴﾗｰ 1文字 行:2\n")));
     EXPECT_FALSE(f.state.Warning.isEmpty());
 }
 
@@ -216,4 +221,174 @@ TEST(ReceiveStream, APausedControlIsToldToGoOn)
     EXPECT_TRUE(f.state.TransferSucceeded);
     EXPECT_EQ(f.view.receivedTotal, 500);
     EXPECT_GT(f.link.written.count('\x11'), 0);
+}
+
+// A close of the window or a termination signal is not the operator's
+// "中止": even with op10 "N" what came is saved, never as complete. Before
+// the start nothing came, and nothing is kept.
+TEST(ReceiveStream, AStopByAClosingProgramKeepsWhatCame)
+{
+    using Cause = TransferControl::StopCause;
+    struct Case
+    {
+        Cause cause;
+        bool started;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {Cause::Signal, true, "終了ｼｸﾞﾅﾙにて受信中に中断"},
+        {Cause::WindowClosed, true, "ﾌﾟﾛｸﾞﾗﾑの終了にて受信中に中断"},
+        {Cause::Signal, false, "終了ｼｸﾞﾅﾙにて受信待機中に中止"},
+    };
+    for (const Case& c : cases) {
+        ReceiveFixture f;
+        f.home.write("O1.NC", "an older program");
+        f.job.options.op10 = "N";
+        f.job.profile.receive.SE_Char = 2;
+        f.link.input = c.started ? isoTape("%\nO1\nG0X1.\nG1X2.\n") : QByteArray(200, '\0');
+        f.link.chunk = 8;
+        f.link.onRead = [&f, &c](const QByteArray&) {
+            if (f.link.input.size() < 20)
+                f.control.requestAbort(c.cause);
+        };
+        f.run();
+        const QStringList log = f.logMessages();
+        EXPECT_TRUE(log.contains("  " + QString::fromUtf8(c.logLine))) << qPrintable(log.join('|'));
+        EXPECT_FALSE(log.contains(QString::fromUtf8("  受信完了")));
+        EXPECT_FALSE(f.state.TransferSucceeded);
+        EXPECT_EQ(QDir(f.home.path()).entryList({"*.part"}, QDir::Files), QStringList());
+        if (c.started) {
+            EXPECT_EQ(f.home.read("O1.NC"), QByteArray("%\r\nO1\r\nG0X1.\r\nG1X2."))
+                << "no closing % for a tape that did not end";
+            EXPECT_TRUE(f.state.ReceivedDataPending);
+            EXPECT_FALSE(f.state.Warning.isEmpty());
+        } else {
+            EXPECT_EQ(f.home.read("O1.NC"), QByteArray("an older program"));
+        }
+    }
+}
+
+// What an earlier reception left in its working file (a crash, a full
+// disk, a failed rename) is never emptied or deleted by the next reception
+// into the same target or folder.
+TEST(ReceiveStream, AWorkingFileLeftBeforeIsNeverTouched)
+{
+    for (const bool osp : {false, true}) {
+        ReceiveFixture f;
+        QString left;
+        if (osp) {
+            f.job.SetNo = 6;
+            QDir(f.home.path()).mkdir("osp");
+            f.job.target = f.home.file("osp");
+            left = "osp/osp_data.tmp";
+        } else {
+            left = "O1.NC.part";
+        }
+        f.home.write(left, "N1 kept from before");
+        for (const bool stopped : {true, false}) {
+            f.link.input = isoTape("%\nO1\nM30\n%\n");
+            f.control.AbortRequested = stopped;
+            f.state.LastCharAborted = false;
+            f.run();
+            EXPECT_EQ(f.home.read(left), QByteArray("N1 kept from before")) << osp << stopped;
+        }
+        f.control.AbortRequested = false;
+        if (osp) {
+            // No name came: the data get one of their own.
+            EXPECT_EQ(f.state.TransferFileName, f.home.file("osp/OSP_DATA.MIN"));
+            EXPECT_EQ(f.home.read("osp/OSP_DATA.MIN"), QByteArray("%\r\nO1\r\nM30"));
+            EXPECT_EQ(QDir(f.home.file("osp")).entryList(QDir::Files),
+                      QStringList({"OSP_DATA.MIN", "osp_data.tmp"}));
+        } else {
+            EXPECT_EQ(f.home.read("O1.NC"), QByteArray("O1\r\nM30"));
+            EXPECT_EQ(QDir(f.home.path()).entryList({"O1*"}, QDir::Files),
+                      QStringList({"O1.NC", "O1.NC.part"}));
+        }
+    }
+}
+
+// Targets that cannot take a file are refused before the port opens, and
+// the log names no error number that never applied.
+TEST(ReceiveStream, TargetsThatCannotBeFilesAreRefused)
+{
+    struct Case
+    {
+        const char* target; // in the settings folder; "" for none
+        int SetNo;
+    };
+    const Case cases[] = {{"", 1}, {"folder", 1}, {"", 6}, {"O1.NC", 6}, {"missing/O1.NC", 1}};
+    for (const Case& c : cases) {
+        ReceiveFixture f;
+        QDir(f.home.path()).mkdir("folder");
+        f.home.write("O1.NC", "x");
+        f.job.SetNo = c.SetNo;
+        f.job.target = *c.target ? f.home.file(c.target) : QString();
+        f.link.input = isoTape("%\nO1\n%\n");
+        f.run();
+        EXPECT_TRUE(f.link.opened.isEmpty()) << c.target;
+        EXPECT_FALSE(f.state.TransferSucceeded) << c.target;
+        EXPECT_EQ(f.view.asked.size(), 1) << c.target;
+        EXPECT_EQ(f.logMessages().last(), QString::fromUtf8("  受信中止")) << c.target;
+        EXPECT_EQ(QDir(f.home.path()).entryList({"*.part"}, QDir::Files), QStringList());
+    }
+}
+
+// A target that is a symbolic link is written through it: the link stays,
+// and the file it points to keeps its permissions.
+TEST(ReceiveStream, ASymbolicLinkIsWrittenThrough)
+{
+    ReceiveFixture f;
+    QDir(f.home.path()).mkdir("programs");
+    f.home.write("programs/O1.NC", "older");
+    ASSERT_EQ(::chmod(QFile::encodeName(f.home.file("programs/O1.NC")).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(f.home.file("programs/O1.NC"), f.home.file("link.NC")));
+    f.job.target = f.home.file("link.NC");
+    f.link.input = isoTape("%\nO1\n%\n");
+    f.run();
+    EXPECT_TRUE(f.state.TransferSucceeded);
+    EXPECT_TRUE(QFileInfo(f.home.file("link.NC")).isSymLink());
+    EXPECT_EQ(f.home.read("programs/O1.NC"), QByteArray("O1"));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(f.home.file("programs/O1.NC")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(f.home.file("programs")).entryList(QDir::Files), QStringList({"O1.NC"}));
+}
+
+// A rename that fails at the end leaves the data where they were written,
+// says so, and closes the log with the reception's end.
+TEST(ReceiveStream, ARefusedFinalRenameKeepsTheDataAndClosesTheLog)
+{
+    ReceiveFixture f;
+    f.link.input = isoTape("%\nO1\nG0X1.\n%\n");
+    f.link.onRead = [&f](const QByteArray&) {
+        QDir(f.home.path()).mkpath("O1.NC/in-the-way"); // a folder takes the target's place
+    };
+    f.run();
+    EXPECT_FALSE(f.state.TransferSucceeded);
+    EXPECT_EQ(f.home.read("O1.NC.part"), QByteArray("O1\r\nG0X1."));
+    EXPECT_TRUE(f.logMessages().last().startsWith(QString::fromUtf8("  受信中止")))
+        << qPrintable(f.logMessages().last());
+}
+
+// A full disk mid-line: the file ends with the last whole line.
+TEST(ReceivedFile, AShortWriteIsCutBackToTheLastWholeLine)
+{
+    TempHome home;
+    ReceivedFile file;
+    QString error;
+    ASSERT_TRUE(file.begin(home.file("F.part"), &error));
+    ASSERT_TRUE(file.appendLine("N1G0X1.", &error));
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 12;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = file.appendLine("N2G0X2.", &error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    file.close();
+    EXPECT_EQ(home.read("F.part"), QByteArray("N1G0X1."));
 }

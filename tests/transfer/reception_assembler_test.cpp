@@ -166,7 +166,7 @@ TEST(ReceptionAssembler, ParityErrorsAreCountedWithTheirLines)
     ReceptionOutput out;
     assembler.feed(bytes, out);
     EXPECT_EQ(assembler.parityErrors(), 1);
-    EXPECT_EQ(assembler.parityErrorLines(), QList<qint64>({3}));
+    EXPECT_EQ(assembler.parityErrorLines(), QList<qint64>({2})) << "the file's line 2";
     EXPECT_EQ(out.lines, lines({"O1", "G0X1."})) << "the character is kept";
 
     // ASCII: the port marks a bad byte as 0xFF 0x00 <byte>.
@@ -200,4 +200,90 @@ TEST(ReceptionAssembler, FinishingFromOutside)
         EXPECT_EQ(out.lines, dsrLost ? lines({"O1", "M3", "%"}) : lines({"O1"})) << dsrLost;
         EXPECT_TRUE(assembler.complete());
     }
+}
+
+// Noise before an EIA tape (a stray byte of either parity, a control
+// character) must not decide the code: the detection starts again at the
+// next byte, and nothing before the start counts as a parity error.
+TEST(ReceptionAssembler, NoiseBeforeTheStartDecidesNoCode)
+{
+    for (const char noise : {char(0x8D), char(0x03), char(0x12), char(0x7E), char(0xA0)}) {
+        const QByteArray bytes =
+            QByteArray(1, noise) + tape("%\nO1234\nG01X10.\n%\n", ConversionMode::Eia);
+        ReceptionAssembler assembler(format(0));
+        ReceptionOutput out;
+        assembler.feed(bytes, out);
+        EXPECT_EQ(assembler.mode(), ConversionMode::Eia) << int(uint8_t(noise));
+        EXPECT_EQ(out.lines, lines({"O1234", "G01X10."})) << int(uint8_t(noise));
+        EXPECT_EQ(assembler.parityErrors(), 0) << int(uint8_t(noise));
+        EXPECT_EQ(assembler.end(), End::Percent) << int(uint8_t(noise));
+    }
+}
+
+// Warnings name the line of the file the operator will find the fault in:
+// an added "%" line counts, the unstored "%" line of the tape and the line
+// end inside a split program number do not.
+TEST(ReceptionAssembler, WarningsNameTheLineOfTheFile)
+{
+    struct Case
+    {
+        const char* text;
+        int seChar;
+        qint64 line;
+    };
+    const Case cases[] = {
+        {"%\nO1\nG0X1.\n%\n", 3, 2},
+        {"%\nO1\nG0X1.\n%\n", 0, 3}, // "%" added at the top
+        {"%\nO\n1\nG0X1.\n%\n", 3, 2}, // "O" + "1" is one line
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes = tape(c.text, ConversionMode::Iso);
+        bytes[bytes.indexOf(char(0xD8))] = 'X'; // "X" without its parity bit
+        ReceptionAssembler assembler(format(3, 2, 0, 0, c.seChar));
+        ReceptionOutput out;
+        assembler.feed(bytes, out);
+        EXPECT_EQ(assembler.parityErrorLines(), QList<qint64>({c.line})) << c.text << c.seChar;
+        EXPECT_EQ(out.lines.value(int(c.line) - 1), QByteArray("G0X1.")) << c.text;
+    }
+    // A character no program holds: the log names the line after the last one stored.
+    ReceptionAssembler ended(format(3));
+    ReceptionOutput out;
+    ended.feed(tape("%\nO\n1\nG0X1.\n", ConversionMode::Iso) + char(0x61), out);
+    EXPECT_EQ(ended.end(), End::BadCharacter);
+    EXPECT_TRUE(out.log.last().endsWith(QString::fromUtf8(" 3行目\n"))) << qPrintable(out.log.last());
+}
+
+// CAN inside a block is a cancelled punch: the data are kept, no "%" is
+// made up, and the end is not complete. Between blocks it ends the tape.
+TEST(ReceptionAssembler, CanInsideABlockIsNoCompleteProgram)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        QList<QByteArray> lines;
+        End end;
+    };
+    const Case cases[] = {
+        {"%\nO1\nG01X1", lines({"%", "O1", "G01X1"}), End::Cancelled},
+        {"%\nO1\nG01X1.\n", lines({"%", "O1", "G01X1.", "%"}), End::StopSignal},
+    };
+    for (const Case& c : cases) {
+        ReceptionAssembler assembler(format(1, 2, 0, 0, 2));
+        ReceptionOutput out;
+        assembler.feed(c.bytes + char(0x18) + "G0X2.\n%\n", out);
+        EXPECT_EQ(assembler.end(), c.end) << c.bytes.constData();
+        EXPECT_EQ(out.lines, c.lines) << c.bytes.constData();
+        EXPECT_EQ(assembler.complete(), c.end == End::StopSignal) << c.bytes.constData();
+    }
+}
+
+// A TAB or DC1 inside ISO data is dropped, and the log says so once, with a
+// count at the end.
+TEST(ReceptionAssembler, ControlCharactersDroppedFromIsoDataAreLogged)
+{
+    const Received r = receive(tape("%\nO1\nG0\tX1.\nG0\tX2.\n%\n", ConversionMode::Iso) , format(3));
+    EXPECT_EQ(r.lines, lines({"O1", "G0X1.", "G0X2."}));
+    EXPECT_TRUE(r.log.contains(QString::fromUtf8("  受信ﾃﾞｰﾀ中のTAB(0x09)を削除 2行目\n")))
+        << qPrintable(r.log.join(QString()));
+    EXPECT_TRUE(r.log.contains(QString::fromUtf8("  受信ﾃﾞｰﾀ中のTAB(0x09)を削除 計2文字\n")));
 }

@@ -456,3 +456,39 @@ TEST_F(MainFormTest, SavingWhatShiftJisCannotHoldAsksFirst)
     EXPECT_EQ(home.read(QStringLiteral("O2.NC")), QByteArray("\xEF\xBB\xBFO2\r\n(\xC3\x98" "10)"));
     EXPECT_FALSE(form->editor()->isModified());
 }
+
+// A signal with unsaved edits asks nobody: the text goes to the recovery
+// file and the program closes; the next start offers it back, unsaved, under
+// the document's name. "いいえ" there drops it.
+TEST_F(MainFormTest, ASignalKeepsUnsavedEditsForTheNextStart)
+{
+    const QString file = writeFile(QStringLiteral("O1.NC"), "O1\r\n");
+    open({file});
+    form->editor()->replaceSelection(QStringLiteral("G01 X1.\r\n"));
+    const QString edited = form->editor()->plainText();
+    form->requestClose(TMainForm::CloseOrigin::Signal);
+    EXPECT_TRUE(dialogs.shownTexts().isEmpty()) << "no question";
+    EXPECT_FALSE(form->isVisible()) << "closed";
+    EXPECT_EQ(home.read("O1.NC"), QByteArray("O1\r\n")) << "the file is left as it was";
+    EXPECT_EQ(QString::fromUtf8(home.read("kelvra_recovered.txt")), edited);
+    form.reset();
+
+    dialogs.answer(BoxButton::Yes);
+    open();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.shownTexts().size(), 1);
+    EXPECT_TRUE(dialogs.shownTexts().first().contains(file));
+    EXPECT_EQ(form->editor()->plainText(), edited);
+    EXPECT_TRUE(form->editor()->isModified());
+    EXPECT_EQ(form->DocumentName(), file);
+    EXPECT_FALSE(QFileInfo::exists(home.file("kelvra_recovered.txt"))) << "taken back";
+    form.reset();
+
+    home.write("kelvra_recovered.txt", "O9\r\n");
+    dialogs.answer(BoxButton::No);
+    open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.shownTexts().size(), 2);
+    EXPECT_TRUE(form->editor()->plainText().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(home.file("kelvra_recovered.txt"))) << "declined";
+}
