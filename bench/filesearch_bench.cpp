@@ -10,7 +10,8 @@
 //       list holds every result, and how late a 100 ms timer of the window
 //       came at worst meanwhile.
 //   filesearch_bench --search <folder> <text>   one search, as timed above.
-//   filesearch_bench --dialog <folder> <text>   one search in the dialog.
+//   filesearch_bench --dialog <folder> <text>   one search in the dialog;
+//       with KELVRA_BENCH_STOP_MS=<ms> it is stopped ("中止") after <ms>.
 #include "filesearch/file_search.h"
 #include "filesearch/file_search_runner.h"
 #include "filesearch/search_files.h"
@@ -98,11 +99,24 @@ int searchInDialog(int argc, char** argv)
 
     WindowLag lag;
     QElapsedTimer clock;
+    QElapsedTimer sinceStop;
     QObject::connect(&dialog, &TSearchFiles::searchFinished, [&] {
-        std::printf("%d %lld %lld\n", dialog.resultCount(), clock.nsecsElapsed() / 1000,
+        std::printf("%d %lld %lld", dialog.resultCount(), clock.nsecsElapsed() / 1000,
                     static_cast<long long>(lag.worstMs()));
+        if (sinceStop.isValid())
+            std::printf(" %lld", sinceStop.nsecsElapsed() / 1000);
+        std::printf("\n");
         app.quit();
     });
+    // With KELVRA_BENCH_STOP_MS: "中止" that long after the start; the last
+    // figure is then the time from it until the dialog is idle again.
+    bool stopAfter = false;
+    const int stopMs = qEnvironmentVariableIntValue("KELVRA_BENCH_STOP_MS", &stopAfter);
+    if (stopAfter)
+        QTimer::singleShot(stopMs, [&] {
+            sinceStop.start();
+            dialog.findChild<QPushButton*>("CancelBtn")->click();
+        });
     QTimer::singleShot(0, [&] {
         lag.start();
         clock.start();

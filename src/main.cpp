@@ -1,3 +1,4 @@
+#include "platform/native_path.h"
 #include "platform/qt_dialog_service.h"
 #include "platform/termination_signals.h"
 #include "ui/application_setup.h"
@@ -15,8 +16,9 @@ int main(int argc, char* argv[])
         qWarning(
             "kelvra: Qt's Japanese translations are missing; Qt's own dialogs stay in English");
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
+    // From the bytes left after Qt took its own options: a file name that
+    // is not UTF-8 must reach the open as it was.
+    const QStringList arguments = NativePath::arguments(argc, argv);
 
     // A kill or a logout closes the program the normal way (settings kept),
     // whatever is showing. The signals are caught before the window exists:

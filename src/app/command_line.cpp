@@ -1,10 +1,12 @@
 #include "app/command_line.h"
 
 #include "platform/dialog_service.h"
+#include "platform/native_path.h"
 #include "profiles/profile_numbers.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,8 +88,8 @@ bool parseProfileNumber(const QString& text, int* n)
 
 bool IsExistingFile(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir();
+    struct stat info;
+    return ::stat(NativePath::encode(path).constData(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 void ProcessCommandLine(const QStringList& arguments, CommandLineState& state,

@@ -2,6 +2,7 @@
 
 #include "platform/cp932.h"
 #include "platform/dialog_service.h"
+#include "platform/native_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,10 +129,12 @@ LoadResult LoadDocument(DocumentSink& sink, const QString& path, DialogService& 
     sink.beginText(0);
     sink.endText();
 
-    QFile file(path);
+    QFile file;
+    QString openError;
     const auto unreadable = [&] {
-        dialogs.messageDialog(QStringLiteral("呼出ﾃﾞｰﾀ\n") + path +
-                                  QStringLiteral("が読み込めません｡\n") + file.errorString(),
+        dialogs.messageDialog(QStringLiteral("呼出ﾃﾞｰﾀ\n") + NativePath::displayText(path) +
+                                  QStringLiteral("が読み込めません｡\n") +
+                                  (openError.isEmpty() ? file.errorString() : openError),
                               BoxIcon::Error, BoxButton::Yes);
         sink.beginText(0);
         sink.endText();
@@ -139,7 +142,8 @@ LoadResult LoadDocument(DocumentSink& sink, const QString& path, DialogService& 
         result.size = kUnknownFileSize;
         return result;
     };
-    if (!file.open(QIODevice::ReadOnly)) {
+    // By its bytes: a name that is not UTF-8 opens too.
+    if (!NativePath::open(file, path, QIODevice::ReadOnly, &openError)) {
         return unreadable();
     } else {
         result.size = quint64(file.size());
@@ -231,8 +235,8 @@ bool AppendToCollection(const QString& path, const QString& text, QString* error
 QStringList ReadLinesFallback(const QString& path)
 {
     QStringList lines;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!NativePath::open(file, path, QIODevice::ReadOnly, nullptr))
         return lines;
     QByteArray bytes = file.readAll();
     // Text mode: CR LF reads as LF.
@@ -309,6 +313,11 @@ public:
                 *error = m_temporary.errorString();
             return false;
         }
+        if (m_sync != DocumentSync::Later && ::fsync(m_temporary.handle()) != 0) {
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
         // A network file system may tell of a full disk only now.
         m_temporary.close();
         if (m_temporary.error() != QFileDevice::NoError) {
@@ -317,7 +326,7 @@ public:
             return false;
         }
         if (::rename(QFile::encodeName(m_temporary.fileName()).constData(),
-                     QFile::encodeName(m_path).constData()) != 0) {
+                     NativePath::encode(m_path).constData()) != 0) {
             if (error)
                 *error = QString::fromLocal8Bit(std::strerror(errno));
             return false;
@@ -327,7 +336,8 @@ public:
     }
 
 private:
-    bool later() const { return m_sync == DocumentSync::Later; }
+    // A name that is not UTF-8 is only reached by its bytes, in the rename.
+    bool later() const { return m_sync == DocumentSync::Later || !NativePath::isPlain(m_path); }
     QString m_path;
     DocumentSync m_sync;
     QSaveFile m_saved;

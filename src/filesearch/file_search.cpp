@@ -1,6 +1,7 @@
 #include "filesearch/file_search.h"
 
 #include "platform/cp932.h"
+#include "platform/native_path.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -399,7 +400,7 @@ private:
     void problem(const std::string& path, int error)
     {
         // Each path once, though every mask meets it again.
-        const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+        const QString name = NativePath::decode(path);
         if (m_problemPaths.contains(name))
             return;
         m_problemPaths.insert(name);
@@ -460,7 +461,8 @@ private:
                 if (m_plan.subfolders)
                     folderEntries(path);
             } else if (type == DT_REG) {
-                const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+                // Kept to its bytes, so a name that is not UTF-8 can be opened.
+                const QString name = NativePath::decode(path);
                 if (m_mask->matches(name))
                     searchFile(path, name);
             }
@@ -565,7 +567,7 @@ FileSearchOutcome RunFileSearch(const FileSearchPlan& plan, FileSearchSink& sink
     if (plan.pattern.isEmpty())
         return outcome;
     Walk walk(plan, sink, cancel, outcome);
-    const std::string folder = QFile::encodeName(plan.folder).toStdString();
+    const std::string folder = NativePath::encode(plan.folder).toStdString();
     for (const FileMask& mask : plan.masks) {
         if (walk.stopped())
             break;
@@ -577,7 +579,7 @@ FileSearchOutcome RunFileSearch(const FileSearchPlan& plan, FileSearchSink& sink
 
 QString FileSearchResultLine(const FileSearchHit& hit)
 {
-    return hit.path + QLatin1Char('(') + QString::number(hit.line) + QStringLiteral("): ") +
+    return NativePath::displayText(hit.path) + QLatin1Char('(') + QString::number(hit.line) + QStringLiteral("): ") +
            hit.text;
 }
 

@@ -44,6 +44,7 @@ struct FileSearchHit
     QString path;
     qint64 line = 0; // 1-based
     QString text;    // the line as read, decoded; at most kShownBytes of it
+    int width = 0;   // of the result line as shown, when measured
 };
 
 // "<path>(<line>): <text>"

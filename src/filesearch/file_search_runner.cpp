@@ -16,13 +16,16 @@ constexpr qsizetype kBatchSize = 5000;
 class FileSearchRunner::Sink : public FileSearchSink
 {
 public:
-    Sink(FileSearchRunner& runner, quint64 generation) : m_runner(runner), m_generation(generation)
+    Sink(FileSearchRunner& runner, quint64 generation, const Measure& measure)
+        : m_runner(runner), m_generation(generation), m_measure(measure)
     {
     }
     ~Sink() override { flush(); }
 
     void found(FileSearchHit&& hit) override
     {
+        if (m_measure)
+            hit.width = m_measure(FileSearchResultLine(hit));
         m_batch.append(std::move(hit));
         if (m_batch.size() >= kBatchSize)
             flush();
@@ -44,6 +47,7 @@ public:
 private:
     FileSearchRunner& m_runner;
     const quint64 m_generation;
+    const Measure& m_measure;
     QList<FileSearchHit> m_batch;
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
@@ -57,24 +61,27 @@ FileSearchRunner::~FileSearchRunner()
         m_thread.join();
 }
 
-bool FileSearchRunner::start(FileSearchPlan plan)
+bool FileSearchRunner::start(FileSearchPlan plan, Measure measure)
 {
     if (m_active)
         return false;
     m_active = true;
     m_threadEnded = false;
+    m_cancelled = false;
     m_cancel = false;
     const quint64 generation = ++m_generation;
     {
         QMutexLocker lock(&m_mutex);
         m_pending.clear();
+        m_dropping = false;
         m_deliveryPosted = false;
         m_outcome = {};
     }
-    m_thread = std::thread([this, generation, plan = std::move(plan)] {
+    m_thread = std::thread([this, generation, plan = std::move(plan),
+                            measure = std::move(measure)] {
         FileSearchOutcome outcome;
         {
-            Sink sink(*this, generation);
+            Sink sink(*this, generation, measure);
             outcome = RunFileSearch(plan, sink, m_cancel);
         }
         {
@@ -89,7 +96,15 @@ bool FileSearchRunner::start(FileSearchPlan plan)
 
 void FileSearchRunner::cancel()
 {
+    if (!m_active)
+        return;
     m_cancel = true;
+    m_cancelled = true;
+    // The backlog of a fast search can be a million results: none of it is
+    // handed on once the operator has stopped.
+    QMutexLocker lock(&m_mutex);
+    m_pending.clear();
+    m_dropping = true;
 }
 
 void FileSearchRunner::cancelAndWait()
@@ -111,6 +126,8 @@ void FileSearchRunner::cancelAndWait()
 void FileSearchRunner::post(quint64 generation, QList<FileSearchHit>&& hits)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_dropping)
+        return;
     m_pending.append(std::move(hits));
     if (!m_deliveryPosted)
         postDelivery(generation);
@@ -169,6 +186,9 @@ void FileSearchRunner::finish()
         QMutexLocker lock(&m_mutex);
         outcome = std::move(m_outcome);
     }
+    // Also when the search had already ended on its own: the operator
+    // stopped before its end was told.
+    outcome.cancelled = outcome.cancelled || m_cancelled;
     m_active = false;
     emit finished(outcome);
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 // Runs a file search on a thread of its own and hands its results to the
@@ -19,16 +20,21 @@ class FileSearchRunner : public QObject
     Q_OBJECT
 public:
     static constexpr qsizetype kDeliveryLimit = 1000;
+    // The width of a result line as shown (FileSearchResultLine); called on
+    // the searching thread, so the window's thread never measures a million.
+    using Measure = std::function<int(const QString& resultLine)>;
 
     explicit FileSearchRunner(QObject* parent = nullptr);
     ~FileSearchRunner() override; // cancels and waits
 
-    // Starts a search; one at a time.
-    bool start(FileSearchPlan plan);
+    // Starts a search; one at a time. Each hit's `width` is set by `measure`
+    // when one is given.
+    bool start(FileSearchPlan plan, Measure measure = {});
     // From start() until finished() has been emitted.
     bool running() const { return m_active; }
-    // Asks the search to stop; the results found so far and finished()
-    // follow soon.
+    // Stops the search: results not yet given out are dropped at once, and
+    // finished() follows as soon as the search's thread has noticed, with
+    // the outcome marked cancelled.
     void cancel();
     // Stops the search and waits for its thread: results not yet given out
     // are dropped, and finished() has been emitted when this returns.
@@ -50,9 +56,11 @@ private:
     bool m_active = false;
     bool m_threadEnded = false;
     quint64 m_generation = 0; // of the search last started; posted calls of others are dropped
+    bool m_cancelled = false; // by cancel(), since the last start
     std::atomic<bool> m_cancel{false};
-    QMutex m_mutex; // guards the three below
+    QMutex m_mutex; // guards the four below
     QList<FileSearchHit> m_pending;
+    bool m_dropping = false; // cancelled: what the search still posts is not wanted
     bool m_deliveryPosted = false;
     FileSearchOutcome m_outcome;
 };

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -25,6 +26,8 @@
 #include <QToolButton>
 #include <QValidator>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -188,6 +191,11 @@ TSearchFiles::TSearchFiles(DialogService& dialogs, QWidget* parent)
     Animate1->setRange(0, 0); // busy: moves while a search runs
     Animate1->setTextVisible(false);
     Animate1->setFixedWidth(80);
+    // Its room is kept while hidden, so the buttons stay put as a search
+    // starts and ends.
+    QSizePolicy keepRoom = Animate1->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    Animate1->setSizePolicy(keepRoom);
     Animate1->hide();
     OKBtn = named(new QPushButton(QStringLiteral("OK"), this), "OKBtn", QStringLiteral("OK"));
     OKBtn->setDefault(true); // Enter in a box starts the search
@@ -314,14 +322,21 @@ void TSearchFiles::OKBtnClick()
             return;
     }
     m_opening = false;
-    m_runner->start(std::move(plan));
+    // Measured on the searching thread: a million rows measured here kept
+    // the dialog busy long after the search itself.
+    m_runner->start(std::move(plan),
+                    [font = ListBox1->font(), metrics = std::optional<QFontMetrics>()](
+                        const QString& line) mutable {
+                        if (!metrics)
+                            metrics.emplace(font);
+                        return metrics->horizontalAdvance(line);
+                    });
 }
 
 void TSearchFiles::takeResults(const QList<FileSearchHit>& hits)
 {
-    const QFontMetrics metrics(ListBox1->font());
     for (const FileSearchHit& hit : hits)
-        WidestResult = std::max(WidestResult, metrics.horizontalAdvance(FileSearchResultLine(hit)));
+        WidestResult = std::max(WidestResult, hit.width);
     m_results->append(hits);
 }
 
@@ -340,7 +355,8 @@ void TSearchFiles::searchEnded(const FileSearchOutcome& outcome)
         } else {
             ComboBoxStr->setFocus();
         }
-        if (outcome.tooManyHits)
+        // Stopped by the operator: no word of the results not taken.
+        if (outcome.tooManyHits && !outcome.cancelled)
             m_dialogs.messageDialog(kTooManyHitsMessage, BoxIcon::Information, BoxButton::Ok,
                                     false);
         if (!outcome.unreadable.isEmpty())

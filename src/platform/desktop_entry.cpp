@@ -65,9 +65,10 @@ Launcher LauncherFor(bool onDesktop, const QString& folder, const QString& progr
     l.entry.workFolder = QFileInfo(program).absolutePath();
     l.entry.icon = icon;
     if (!onDesktop) {
-        // "Open With" for text files, as "send to" offered the program.
+        // "Open With" for NC programs and text files, as "send to" offered
+        // the program.
         l.entry.openWith = true;
-        l.entry.mimeTypes = {QStringLiteral("text/plain")};
+        l.entry.mimeTypes = {kNcMimeType, QStringLiteral("text/plain")};
     }
     return l;
 }
@@ -75,6 +76,9 @@ Launcher LauncherFor(bool onDesktop, const QString& folder, const QString& progr
 QString DesktopEntryText(const DesktopEntry& entry)
 {
     QString exec = DesktopExecArgument(entry.program);
+    if (entry.program.contains(QLatin1Char('%')))
+        exec = QStringLiteral("/bin/sh -c ") +
+               DesktopExecArgument(QStringLiteral("exec \"$0\" \"$@\"")) + QLatin1Char(' ') + exec;
     if (entry.openWith)
         exec += QStringLiteral(" %F");
     QString text = QStringLiteral("[Desktop Entry]\n"
@@ -96,7 +100,9 @@ QString DesktopEntryText(const DesktopEntry& entry)
     return text;
 }
 
-bool WriteDesktopEntry(const QString& path, const QString& text, QString* error)
+namespace {
+
+bool writeTextFile(const QString& path, const QString& text, bool executable, QString* error)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         if (error)
@@ -106,8 +112,9 @@ bool WriteDesktopEntry(const QString& path, const QString& text, QString* error)
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-        !file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                             QFileDevice::ExeGroup | QFileDevice::ExeOther) ||
+        (executable &&
+         !file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                              QFileDevice::ExeGroup | QFileDevice::ExeOther)) ||
         !file.commit()) {
         if (error)
             *error = file.errorString();
@@ -115,6 +122,46 @@ bool WriteDesktopEntry(const QString& path, const QString& text, QString* error)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool WriteDesktopEntry(const QString& path, const QString& text, QString* error)
+{
+    return writeTextFile(path, text, true, error);
+}
+
+QString NcMimePackageText()
+{
+    // Weighted above the NetCDF glob (50), which would win or tie otherwise.
+    QString text = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+        "  <mime-type type=\"%1\">\n"
+        "    <comment>NC program</comment>\n"
+        "    <comment xml:lang=\"ja\">NC文章</comment>\n"
+        "    <sub-class-of type=\"text/plain\"/>\n"
+        "    <glob pattern=\"*.nc\" weight=\"80\"/>\n"
+        "    <glob pattern=\"*.nc1\" weight=\"80\"/>\n"
+        "    <glob pattern=\"*.nc0\" weight=\"80\"/>\n"
+        "  </mime-type>\n"
+        "</mime-info>\n");
+    return text.arg(kNcMimeType);
+}
+
+QString MimeFolderFor(const QString& applicationsFolder)
+{
+    return QFileInfo(applicationsFolder).absolutePath() + QStringLiteral("/mime");
+}
+
+QString NcMimePackagePath(const QString& mimeFolder)
+{
+    return mimeFolder + QStringLiteral("/packages/kelvra.xml");
+}
+
+bool WriteMimePackage(const QString& path, const QString& text, QString* error)
+{
+    return writeTextFile(path, text, false, error);
 }
 
 QString DesktopFolder()

@@ -26,8 +26,8 @@ struct DesktopEntry
 };
 
 // The program's launcher in `folder`: on the desktop ("KelvraX.desktop"), or
-// in the applications folder ("kelvra.desktop"), where it also takes text
-// files given to it ("Open With"). `icon` may be empty.
+// in the applications folder ("kelvra.desktop"), where it also takes NC
+// programs and text files given to it ("Open With"). `icon` may be empty.
 struct Launcher
 {
     QString path;
@@ -36,8 +36,24 @@ struct Launcher
 Launcher LauncherFor(bool onDesktop, const QString& folder, const QString& program,
                      const QString& icon);
 
-// The text of the .desktop file (UTF-8, LF).
+// The text of the .desktop file (UTF-8, LF). A program path with "%" is
+// started through /bin/sh: GLib looks for the program as written, "%%"
+// and all, and drops a launcher whose program it cannot find.
 QString DesktopEntryText(const DesktopEntry& entry);
+
+// NC programs as a file type of their own. The desktops' file-type database
+// calls *.nc NetCDF, so without it file managers never offer the program
+// for its own files.
+inline const QString kNcMimeType = QStringLiteral("text/x-kelvra-nc");
+// The shared-mime-info package that declares it (*.nc, *.nc1, *.nc0 in any
+// letter case, a kind of plain text).
+QString NcMimePackageText();
+// The mime folder beside an applications folder (<data>/applications gives
+// <data>/mime), and the package's place in it.
+QString MimeFolderFor(const QString& applicationsFolder);
+QString NcMimePackagePath(const QString& mimeFolder);
+// Writes the package to `path` (folders made as needed); false with `error`.
+bool WriteMimePackage(const QString& path, const QString& text, QString* error);
 
 // Writes `text` to `path`, replacing a file of that name, executable as the
 // desktops want a launcher on the desktop to be. False with `error` set when

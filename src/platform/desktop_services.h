@@ -36,9 +36,9 @@ public:
     // Where the launchers go: the desktop folder and the applications folder.
     virtual QString desktopFolder() const = 0;
     virtual QString applicationsFolder() const = 0;
-    // A launcher was written to the applications folder `folder`: file
-    // managers are told of the types it takes (else they find it at their
-    // next start).
+    // A launcher was written to the applications folder `folder` (and the
+    // file type of NC programs beside it): file managers are told of the
+    // types it takes (else they find it at their next start).
     virtual void launchersChanged(const QString& folder) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -174,8 +175,15 @@ QString SystemDesktopServices::applicationsFolder() const
 
 void SystemDesktopServices::launchersChanged(const QString& folder)
 {
+    if (actionsDisabled())
+        return;
     const QString update =
         QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-    if (!update.isEmpty() && !actionsDisabled())
+    if (!update.isEmpty())
         QProcess::startDetached(update, {folder});
+    // The file type declared beside the launcher counts once its folder's
+    // database is rebuilt.
+    const QString mime = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+    if (!mime.isEmpty() && QFileInfo::exists(NcMimePackagePath(MimeFolderFor(folder))))
+        QProcess::startDetached(mime, {MimeFolderFor(folder)});
 }

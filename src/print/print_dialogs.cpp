@@ -10,16 +10,22 @@ bool QtPrintDialogService::printDialog(QPrinter& printer, int pageCount, bool of
                                        QWidget* parent)
 {
     QPrintDialog dialog(&printer, parent);
+    SetUpPrintDialog(dialog, pageCount, offerSelection);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void SetUpPrintDialog(QPrintDialog& dialog, int pageCount, bool offerSelection)
+{
+    dialog.setMinMax(1, pageCount);
+    dialog.setFromTo(1, pageCount);
+    // After the page numbers: setting them offers a page range again.
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, offerSelection);
-    dialog.setMinMax(1, pageCount);
-    dialog.setFromTo(1, pageCount);
     // The selection, when there is one, is what the dialog offers first.
     dialog.setPrintRange(offerSelection ? QAbstractPrintDialog::Selection
                                         : QAbstractPrintDialog::AllPages);
-    return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtPrintDialogService::previewDialog(QPrinter& printer, const PreviewRequest& request,

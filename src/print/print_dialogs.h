@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class QPrintDialog;
 class QPrinter;
 class QWidget;
 
@@ -32,6 +33,10 @@ public:
     // Paper, orientation and the printer's margins. False when cancelled.
     virtual bool pageSetupDialog(QPrinter& printer, QWidget* parent) = 0;
 };
+
+// Sets up a print dialog: the whole text or, when `offerSelection`, the
+// selection (chosen first); no page range, as every page is printed.
+void SetUpPrintDialog(QPrintDialog& dialog, int pageCount, bool offerSelection);
 
 // The real dialogs: Qt's print and page set-up dialogs and a preview.
 class QtPrintDialogService : public PrintDialogService

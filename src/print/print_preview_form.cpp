@@ -38,10 +38,16 @@ PrintPreviewForm::PrintPreviewForm(QPrinter& printer, PreviewRequest request, QW
     PageLabel = new QLabel(this);
     PageLabel->setObjectName(QStringLiteral("PageLabel"));
 
-    connect(PreviousButton, &QPushButton::clicked, this,
-            [this] { Preview->setCurrentPage(Preview->currentPage() - 1); });
-    connect(NextButton, &QPushButton::clicked, this,
-            [this] { Preview->setCurrentPage(Preview->currentPage() + 1); });
+    // Turning a page that fits the view tells nothing of itself: the label
+    // follows here.
+    connect(PreviousButton, &QPushButton::clicked, this, [this] {
+        Preview->setCurrentPage(Preview->currentPage() - 1);
+        showPageNumber();
+    });
+    connect(NextButton, &QPushButton::clicked, this, [this] {
+        Preview->setCurrentPage(Preview->currentPage() + 1);
+        showPageNumber();
+    });
     connect(ZoomInButton, &QPushButton::clicked, Preview, [this] { Preview->zoomIn(); });
     connect(ZoomOutButton, &QPushButton::clicked, Preview, [this] { Preview->zoomOut(); });
     connect(PrintButton, &QPushButton::clicked, this, &QDialog::accept);

@@ -116,6 +116,15 @@ bool TMainForm::CreateShortcut(int where)
     const Launcher launcher =
         LauncherFor(onDesktop, folder, QCoreApplication::applicationFilePath(), icon);
     QString error;
+    // The launcher offers the program for NC programs, a type declared here.
+    const QString mimePackage = NcMimePackagePath(MimeFolderFor(folder));
+    if (!onDesktop && !folder.isEmpty() &&
+        !WriteMimePackage(mimePackage, NcMimePackageText(), &error)) {
+        m_dialogs->messageDialog(QStringLiteral("ｼｮｰﾄｶｯﾄを作成できませんでした｡\n") +
+                                     mimePackage + QStringLiteral("\n") + error,
+                                 BoxIcon::Error, BoxButton::Ok);
+        return false;
+    }
     if (folder.isEmpty() ||
         !WriteDesktopEntry(launcher.path, DesktopEntryText(launcher.entry), &error)) {
         m_dialogs->messageDialog(QStringLiteral("ｼｮｰﾄｶｯﾄを作成できませんでした｡\n") +

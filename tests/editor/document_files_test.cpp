@@ -1,6 +1,7 @@
 #include "editor/document_files.h"
 
 #include "platform/cp932.h"
+#include "platform/native_path.h"
 #include "support/scripted_dialog_service.h"
 
 #include <QFile>
@@ -9,6 +10,12 @@
 #include <optional>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +240,41 @@ TEST_F(DocumentFiles, BytesThatAreNotCp932TextSurviveLoadAndSave)
         ASSERT_TRUE(WriteDocument(path, sink.text));
         EXPECT_TRUE(readBytes(path) == bytes) << bytes.left(60).toHex().constData();
     }
+}
+
+// A file named in Shift-JIS bytes (not UTF-8) loads, and a save goes back to
+// that very name: no second file beside it.
+TEST_F(DocumentFiles, ANameThatIsNotUtf8LoadsAndSavesUnderItsOwnBytes)
+{
+    const QByteArray name = QFile::encodeName(m_dir.path()) + "/\x83\x65\x83\x58\x83\x67.NC";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "O1\r\nM30\r\n", 9), 9);
+    ::close(fd);
+    const QString path = NativePath::decode(name);
+    const LoadResult result = LoadDocument(sink, path, dialogs);
+    EXPECT_TRUE(result.loaded);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_EQ(sink.text, "O1\r\nM30\r\n");
+    EXPECT_EQ(ReadLinesFallback(path), QStringList({"O1", "M30"}));
+
+    QString error;
+    ASSERT_TRUE(WriteDocument(path, QByteArray("O2\r\n"), &error)) << error.toStdString();
+    // Counted by the system: Qt's listing leaves such names out.
+    int entries = 0;
+    if (DIR* folder = ::opendir(QFile::encodeName(m_dir.path()).constData())) {
+        while (const dirent* e = ::readdir(folder))
+            entries += e->d_name[0] != '.' || (e->d_name[1] && std::strcmp(e->d_name, ".."));
+        ::closedir(folder);
+    }
+    EXPECT_EQ(entries, 1);
+    const int again = ::open(name.constData(), O_RDONLY);
+    ASSERT_GE(again, 0);
+    char bytes[16] = {};
+    EXPECT_EQ(::read(again, bytes, sizeof bytes), 4);
+    ::close(again);
+    EXPECT_STREQ(bytes, "O2\r\n");
+    ::unlink(name.constData()); // QTemporaryDir removes by Qt's names, which miss it
 }
 
 // "Ø" (diameter) is no CP932 character: a plain save refuses and leaves the

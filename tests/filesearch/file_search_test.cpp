@@ -3,12 +3,14 @@
 #include "filesearch/file_search_runner.h"
 #include "platform/cp932.h"
 #include "platform/ini_file.h"
+#include "platform/native_path.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -456,4 +458,74 @@ TEST(FileSearchHistory, KeepsTenDistinctEntriesMostRecentFirst)
     EXPECT_EQ(BrowseStartFolder(dir.path(), "/nonexistent", "/home"), dir.path());
     EXPECT_EQ(BrowseStartFolder("/nonexistent", dir.path(), "/home"), dir.path());
     EXPECT_EQ(BrowseStartFolder("", "", "/home"), "/home");
+}
+
+// A file named in Shift-JIS bytes (an old share's) is found under a name
+// that goes back to those bytes, and is listed readably.
+TEST(FileSearch, ANameThatIsNotUtf8KeepsItsBytes)
+{
+    QTemporaryDir dir;
+    const QByteArray name = QFile::encodeName(dir.path()) + "/" + sjis("テスト") + ".NC";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "G00\nG01 X1.\n", 12), 12);
+    ::close(fd);
+    Collect found;
+    const FileSearchOutcome outcome = search({"G01", dir.path(), "*.NC", false, false}, found);
+    EXPECT_TRUE(outcome.unreadable.isEmpty());
+    ASSERT_EQ(found.hits.size(), 1);
+    EXPECT_EQ(NativePath::encode(found.hits.at(0).path), name);
+    EXPECT_EQ(found.lines(), QStringList({dir.path() + QString::fromUtf8("/テスト.NC(2): G01 X1.")}));
+    ::unlink(name.constData()); // QTemporaryDir removes by Qt's names, which miss it
+}
+
+// "中止" drops what the window has not yet taken at once, however much the
+// search found before it, and the end says the operator stopped it (also
+// when the search had reached its limit meanwhile: no box for that).
+TEST(FileSearch, ACancelledRunnerDropsItsBacklogAtOnce)
+{
+    QTemporaryDir dir;
+    QByteArray lines;
+    for (int i = 0; i < 30000; ++i)
+        lines += "G01 X1.\n";
+    writeFile(dir.filePath("a.nc"), lines);
+    FileSearchPlan plan = PlanFileSearch({"G01", dir.path(), "*.NC", false, false});
+    plan.maxHits = 20000;
+
+    FileSearchRunner runner;
+    qsizetype delivered = 0;
+    QObject::connect(&runner, &FileSearchRunner::found,
+                     [&](const QList<FileSearchHit>& hits) {
+                         delivered += hits.size();
+                         for (const FileSearchHit& hit : hits)
+                             EXPECT_EQ(hit.width, FileSearchResultLine(hit).size());
+                     });
+    QSignalSpy finished(&runner, &FileSearchRunner::finished);
+    QList<FileSearchOutcome> outcomes;
+    QObject::connect(&runner, &FileSearchRunner::finished,
+                     [&](const FileSearchOutcome& outcome) { outcomes.append(outcome); });
+    std::atomic<int> measured{0};
+    ASSERT_TRUE(runner.start(plan, [&](const QString& line) {
+        ++measured;
+        return int(line.size());
+    }));
+    // Every hit is found and measured on the search's thread while this
+    // thread takes none of them.
+    for (int i = 0; i < 3000 && measured.load() < plan.maxHits; ++i)
+        QThread::msleep(10);
+    ASSERT_EQ(measured.load(), plan.maxHits);
+    runner.cancel();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(delivered, 0);
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_TRUE(outcomes.at(0).cancelled);
+    EXPECT_FALSE(runner.running());
+
+    // Not cancelled: everything arrives, measured.
+    finished.clear();
+    ASSERT_TRUE(runner.start(plan, [](const QString& line) { return int(line.size()); }));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(delivered, plan.maxHits);
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_FALSE(outcomes.at(1).cancelled);
 }

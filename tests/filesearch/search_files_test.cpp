@@ -1,6 +1,7 @@
 #include "editor/nc_editor.h"
 #include "filesearch/search_files.h"
 #include "platform/cp932.h"
+#include "platform/native_path.h"
 #include "support/accessible_press.h"
 #include "support/transfer_window.h"
 
@@ -10,11 +11,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QLayout>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -159,4 +163,79 @@ TEST(SearchFilesDialog, AMaskBoxClosedWithTheProgramStartsNoSearch)
     EXPECT_EQ(w.boxes.shownTexts().size(), 1);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->searching());
+}
+
+// The buttons keep their places while a search runs (the busy bar beside
+// them takes no room from them).
+TEST(SearchFilesDialog, TheButtonsStayPutAsASearchStarts)
+{
+    TempHome home;
+    writeFile(home.file("nc/a.nc"), "G01\r\n");
+    Window w(home);
+    w.form->action("FileSearch1")->trigger();
+    auto* dialog = w.form->findChild<TSearchFiles*>("SearchFiles");
+    ASSERT_NE(dialog, nullptr);
+    auto* ok = dialog->findChild<QPushButton*>("OKBtn");
+    auto* cancel = dialog->findChild<QPushButton*>("CancelBtn");
+    QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxStr")->lineEdit(), "G01");
+    QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxDir")->lineEdit(), home.file("nc"));
+    QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxFile")->lineEdit(), "*.NC");
+    dialog->layout()->activate();
+    const QRect okPlace = ok->geometry(), cancelPlace = cancel->geometry();
+    QSignalSpy finished(dialog, &TSearchFiles::searchFinished);
+    dialog->OKBtnClick();
+    ASSERT_TRUE(dialog->findChild<QWidget*>("Animate1")->isVisible());
+    dialog->layout()->activate();
+    EXPECT_EQ(ok->geometry(), okPlace);
+    EXPECT_EQ(cancel->geometry(), cancelPlace);
+    ASSERT_TRUE(finished.wait(10000));
+    dialog->layout()->activate();
+    EXPECT_EQ(ok->geometry(), okPlace);
+    dialog->reject();
+}
+
+// A file named in Shift-JIS bytes opens from the search and from the
+// command line, under the very name it has.
+TEST(SearchFilesDialog, ANameThatIsNotUtf8OpensFromTheSearchAndTheCommandLine)
+{
+    TempHome home;
+    QDir().mkpath(home.file("nc"));
+    const QByteArray name =
+        QFile::encodeName(home.file("nc")) + "/" + Cp932::encode(QString::fromUtf8("テスト.NC"));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "%\r\nO1\r\nG01 X1.\r\n", 16), 16);
+    ::close(fd);
+
+    {
+        Window w(home);
+        w.form->action("FileSearch1")->trigger();
+        auto* dialog = w.form->findChild<TSearchFiles*>("SearchFiles");
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxStr")->lineEdit(), "G01");
+        QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxDir")->lineEdit(),
+                         home.file("nc"));
+        QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxFile")->lineEdit(), "*.NC");
+        QSignalSpy finished(dialog, &TSearchFiles::searchFinished);
+        ASSERT_TRUE(PressAccessible(dialog, "OK"));
+        ASSERT_TRUE(finished.wait(10000));
+        auto* list = dialog->findChild<QListView*>("ListBox1");
+        QAccessibleInterface* results = QAccessible::queryAccessibleInterface(list);
+        ASSERT_EQ(results->childCount(), 1);
+        EXPECT_EQ(results->child(0)->text(QAccessible::Name),
+                  home.file("nc") + QString::fromUtf8("/テスト.NC(3): G01 X1."));
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_TRUE(w.boxes.shown().isEmpty()) << w.boxes.shownTexts().join("\n").toStdString();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(NativePath::encode(w.form->DocumentName()), name);
+        EXPECT_EQ(w.form->editor()->lineText(2), "G01 X1.");
+    }
+    {
+        const char* argv[] = {"kelvra", name.constData()};
+        Window w(home, NativePath::arguments(2, argv));
+        EXPECT_TRUE(w.boxes.shown().isEmpty()) << w.boxes.shownTexts().join("\n").toStdString();
+        EXPECT_EQ(NativePath::encode(w.form->DocumentName()), name);
+        EXPECT_EQ(w.form->editor()->lineText(1), "O1");
+    }
+    ::unlink(name.constData()); // the temporary home is removed by Qt's names, which miss it
 }

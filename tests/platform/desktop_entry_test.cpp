@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,8 @@ TEST(DesktopEntry, WrittenLaunchersPassTheValidatorAndStartTheProgram)
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(file.readAll());
             QStringList expected{QString::fromUtf8(program)};
+            if (expected.first().contains('%')) // started through the shell, see below
+                expected = QStringList{"/bin/sh", "-c", "exec \"$0\" \"$@\""} + expected;
             if (openWith)
                 expected.append("%F");
             EXPECT_EQ(execArguments(keyOf(text, "Exec")), expected);
@@ -120,6 +123,97 @@ TEST(DesktopEntry, WrittenLaunchersPassTheValidatorAndStartTheProgram)
     }
     if (validator.isEmpty())
         GTEST_SKIP() << "desktop-file-validate is missing (package desktop-file-utils)";
+}
+
+namespace {
+
+QString runTool(const QString& tool, const QStringList& arguments, const QString& dataHome)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dataHome);
+    process.setProcessEnvironment(env);
+    process.start(tool, arguments);
+    if (!process.waitForFinished(30000))
+        return "(no end)";
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+} // namespace
+
+// GLib desktops look for the launcher's program as the Exec line writes
+// it, "%%" and all, and drop a launcher whose program they cannot find:
+// a program under a folder with "%" still starts, with the files given.
+TEST(DesktopEntry, GLibStartsALauncherWhoseProgramPathHoldsAPercentSign)
+{
+    const QString gio = QStandardPaths::findExecutable("gio");
+    if (gio.isEmpty())
+        GTEST_SKIP() << "gio is missing (package libglib2.0-bin)";
+    QTemporaryDir dir;
+    for (const QString& folder : {QString("plain"), QString("100% sure"), QString("a%%b %F")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString marker = dir.filePath("started");
+        QFile::remove(marker);
+        const QString program = dir.filePath(folder + "/kelvra");
+        QDir().mkpath(dir.filePath(folder));
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > \"" + marker.toUtf8() + ".part\"\n"
+                     "mv \"" + marker.toUtf8() + ".part\" \"" + marker.toUtf8() + "\"\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        const Launcher launcher = LauncherFor(false, dir.filePath("applications"), program, {});
+        ASSERT_TRUE(WriteDesktopEntry(launcher.path, DesktopEntryText(launcher.entry), nullptr));
+        const QString output =
+            runTool(gio, {"launch", launcher.path, "/srv/nc/O 1.NC"}, dir.filePath("data"));
+        for (int i = 0; i < 500 && !QFile::exists(marker); ++i)
+            QThread::msleep(20);
+        QFile started(marker);
+        ASSERT_TRUE(started.open(QIODevice::ReadOnly)) << output.toStdString();
+        EXPECT_EQ(QString::fromUtf8(started.readAll()), program + "|/srv/nc/O 1.NC|");
+    }
+}
+
+// NC programs are a file type of their own, declared beside the launcher:
+// *.NC, *.NC1 and *.NC0 files are typed as it (not as NetCDF) and the
+// launcher is registered for it.
+TEST(DesktopEntry, NcProgramsAreAFileTypeTheLauncherTakes)
+{
+    const QString gio = QStandardPaths::findExecutable("gio");
+    const QString update = QStandardPaths::findExecutable("update-mime-database");
+    if (gio.isEmpty() || update.isEmpty())
+        GTEST_SKIP() << "gio and update-mime-database are missing (libglib2.0-bin, "
+                        "shared-mime-info)";
+    QTemporaryDir dir;
+    const QString data = dir.filePath("data");
+    const QString applications = data + "/applications";
+    EXPECT_EQ(MimeFolderFor(applications), data + "/mime");
+    const QString package = NcMimePackagePath(MimeFolderFor(applications));
+    ASSERT_TRUE(WriteMimePackage(package, NcMimePackageText(), nullptr));
+    EXPECT_FALSE(QFile::permissions(package) & QFileDevice::ExeOwner);
+    // A program that is there: GLib lists no launcher whose program is not.
+    const Launcher launcher = LauncherFor(false, applications, "/bin/true", {});
+    ASSERT_TRUE(WriteDesktopEntry(launcher.path, DesktopEntryText(launcher.entry), nullptr));
+    EXPECT_EQ(launcher.entry.mimeTypes, QStringList({kNcMimeType, "text/plain"}));
+    runTool(update, {MimeFolderFor(applications)}, data);
+
+    for (const char* name : {"O1000.NC", "o1000.nc", "O1000.Nc1", "O1000.NC0"}) {
+        const QString file = dir.filePath(name);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%\nO1000\nG01 X1.\nM30\n%\n");
+        f.close();
+        EXPECT_TRUE(runTool(gio, {"info", "-a", "standard::content-type", file}, data)
+                        .contains("standard::content-type: " + kNcMimeType))
+            << name;
+    }
+    // Listed for the type once the folder's index is rebuilt, as the
+    // program has it done after writing the launcher.
+    const QString index = QStandardPaths::findExecutable("update-desktop-database");
+    if (index.isEmpty())
+        GTEST_SKIP() << "update-desktop-database is missing (desktop-file-utils)";
+    runTool(index, {applications}, data);
+    EXPECT_TRUE(runTool(gio, {"mime", kNcMimeType}, data).contains("kelvra.desktop"));
 }
 
 TEST(DesktopEntry, FoldersFollowTheUserDirectories)
@@ -166,6 +260,6 @@ TEST(DesktopEntry, TheDesktopLauncherStartsTheProgramAndTheOtherAlsoOpensTextFil
                                       "/opt/kelvra/bin/kelvra", "/home/op/kelvra.png");
     EXPECT_EQ(apps.path, "/home/op/.local/share/applications/kelvra.desktop");
     EXPECT_TRUE(apps.entry.openWith);
-    EXPECT_EQ(apps.entry.mimeTypes, QStringList({"text/plain"}));
+    EXPECT_EQ(apps.entry.mimeTypes, QStringList({kNcMimeType, "text/plain"}));
     EXPECT_EQ(apps.entry.icon, "/home/op/kelvra.png");
 }

@@ -1,5 +1,6 @@
 #include "common/tray_tip.h"
 #include "editor/nc_editor.h"
+#include "platform/desktop_entry.h"
 #include "platform/system_desktop_services.h"
 #include "support/transfer_window.h"
 
@@ -139,27 +140,32 @@ TEST(Tray, TheTraysSendAsksBeforeDroppingEdits)
 TEST(Launchers, DesktopAndOpenWithEntriesAreWrittenOrTheFailureIsTold)
 {
     TempHome home;
-    QTemporaryDir desk, apps;
+    QTemporaryDir desk, data;
+    const QString apps = data.filePath("applications");
     Window w(home);
     w.desktop.desktop = desk.path() + "/My Desktop";
-    w.desktop.applications = apps.path();
+    w.desktop.applications = apps;
     w.form->findChild<QAction*>("DeskTop_set")->trigger();
     w.form->findChild<QAction*>("DeskTop_set")->trigger(); // twice: still one launcher
     w.form->findChild<QAction*>("SendTo_set")->trigger();
     EXPECT_TRUE(w.boxes.shown().isEmpty());
     EXPECT_EQ(QDir(desk.path() + "/My Desktop").entryList(QDir::Files),
               QStringList({"KelvraX.desktop"}));
-    QFile openWith(apps.filePath("kelvra.desktop"));
+    QFile openWith(apps + "/kelvra.desktop");
     ASSERT_TRUE(openWith.open(QIODevice::ReadOnly));
     const QByteArray text = openWith.readAll();
-    EXPECT_TRUE(text.contains("MimeType=text/plain;"));
+    EXPECT_TRUE(text.contains("MimeType=text/x-kelvra-nc;text/plain;"));
     EXPECT_TRUE(text.contains(" %F\n"));
-    EXPECT_EQ(w.desktop.changedLauncherFolders, QStringList({apps.path()}))
+    // The NC programs' own file type is declared with it.
+    QFile package(data.filePath("mime/packages/kelvra.xml"));
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(package.readAll()), NcMimePackageText());
+    EXPECT_EQ(w.desktop.changedLauncherFolders, QStringList({apps}))
         << "file managers are told of the Open With launcher only";
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
     if (!validator.isEmpty()) {
         for (const QString& path :
-             {desk.path() + "/My Desktop/KelvraX.desktop", apps.filePath("kelvra.desktop")}) {
+             {desk.path() + "/My Desktop/KelvraX.desktop", apps + "/kelvra.desktop"}) {
             QProcess check;
             check.start(validator, {path});
             ASSERT_TRUE(check.waitForFinished(10000));

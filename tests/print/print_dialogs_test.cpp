@@ -1,0 +1,73 @@
+#include "print/print_dialogs.h"
+#include "print/print_preview_form.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// Every page is printed, so the dialog offers no page range to choose (the
+// page numbers given to it would offer one again), with or without a
+// selection.
+TEST(PrintDialogs, ThePrintDialogOffersNoPageRange)
+{
+    QTemporaryDir folder;
+    for (bool selection : {false, true}) {
+        SCOPED_TRACE(selection);
+        QPrinter printer;
+        printer.setOutputFileName(folder.filePath("out.pdf"));
+        QPrintDialog dialog(&printer);
+        SetUpPrintDialog(dialog, 7, selection);
+        EXPECT_FALSE(dialog.testOption(QAbstractPrintDialog::PrintPageRange));
+        EXPECT_EQ(dialog.testOption(QAbstractPrintDialog::PrintSelection), selection);
+        EXPECT_EQ(dialog.printRange(), selection ? QAbstractPrintDialog::Selection
+                                                 : QAbstractPrintDialog::AllPages);
+        dialog.show();
+        auto* range = dialog.findChild<QRadioButton*>("printRange");
+        ASSERT_NE(range, nullptr);
+        EXPECT_FALSE(range->isEnabled() && range->isVisibleTo(&dialog));
+        dialog.reject();
+    }
+}
+
+// The label names the page shown as the operator turns the pages.
+TEST(PrintDialogs, ThePreviewLabelFollowsThePageShown)
+{
+    QTemporaryDir folder;
+    QPrinter printer;
+    printer.setOutputFileName(folder.filePath("out.pdf"));
+    PreviewRequest request;
+    request.pages = 3;
+    request.pageCount = 3;
+    request.paint = [](QPrinter* device) {
+        QPainter painter(device);
+        for (int page = 1; page <= 3; ++page) {
+            if (page > 1)
+                device->newPage();
+            painter.drawText(100, 100, QString::number(page));
+        }
+    };
+    PrintPreviewForm form(printer, request);
+    form.show();
+    ASSERT_EQ(form.Preview->pageCount(), 3);
+    EXPECT_EQ(form.PageLabel->text(), "1 / 3");
+    const std::pair<QPushButton*, const char*> steps[] = {
+        {form.NextButton, "2 / 3"},     {form.NextButton, "3 / 3"},
+        {form.NextButton, "3 / 3"},     {form.PreviousButton, "2 / 3"},
+        {form.PreviousButton, "1 / 3"},
+    };
+    for (const auto& [button, expected] : steps) {
+        button->click();
+        EXPECT_EQ(form.Preview->currentPage(), QString(expected).left(1).toInt());
+        EXPECT_EQ(form.PageLabel->text(), expected);
+        EXPECT_EQ(form.PageLabel->accessibleName(), expected);
+    }
+    form.close();
+}
