@@ -151,6 +151,20 @@ TEST(DncStream, WhatCannotRunIsRefusedBeforeTheFirstByte)
          "00002:M98P100 M99 P... は検索出来ません"},
         {"a recursion", "O1\nM98 P2\nM30\nO2\nM98 P2\nM99\n",
          "00005:M98P2 ﾌﾟﾛｸﾞﾗﾑが自分自身を呼出しています"},
+        // Without M99 the caller's retract and M30 would never go out, or
+        // the next program would be sent as if it were the called one's.
+        {"a called program that runs to the end of the text",
+         "O1\nM98 P2\nG28 Z0\nM30\nO2\nX2\n", "00002:M98P2 呼出先がM99で終わっていません"},
+        {"a called program that runs into the next one",
+         "O1\nM98 P2\nG28 Z0\nM30\nO2\nX2\nO3\nX3\nM99\n",
+         "00002:M98P2 呼出先がM99で終わっていません"},
+        {"a call with block skip", "O1\n/M98 P2\nM30\nO2\nX2\nM99\n",
+         "00002:M98P2 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません"},
+        {"a jump with block skip", "O1\n/GOTO 5\nX1\nN5 M30\n",
+         "00002:GOTO5 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません"},
+        {"M99 P n", "O1\nM98 P2\nM30\nO2\nX2\nM99 P30\n", "00006:M99P30 M99 P... は検索出来ません"},
+        {"a program number given twice", "O1\nM98 P2\nM30\nO2\nX2\nM99\nO2\nX3\nM99\n",
+         "00002:M98P2 ﾌﾟﾛｸﾞﾗﾑ番号が重複しています(00004,00007行)"},
     };
     for (const Case& c : cases) {
         DncFixture f(c.text, 1);
@@ -195,7 +209,8 @@ TEST(DncStream, NineNestedCallsRunATenthIsRefused)
     EXPECT_FALSE(ten.state.TransferSucceeded);
     EXPECT_EQ(ten.link.sent, QByteArray());
     ASSERT_EQ(ten.view.boxes.size(), 1);
-    EXPECT_TRUE(ten.view.boxes[0].text.contains(U("呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます")));
+    EXPECT_TRUE(ten.view.boxes[0].text.contains(U("00038:M98P11 呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます")))
+        << ten.view.boxes[0].text.toStdString();
 }
 
 TEST(DncStream, AJumpThatSendsNothingForEverIsStopped)
