@@ -278,7 +278,7 @@ TEST(DncEndToEnd, AHoldByTheControlIsShownAndTheStopReachesIt)
             got += control.readSome(10);
             log = QFile::exists(home.file("kelvra_D.log")) ? Cp932::decode(home.read("kelvra_D.log"))
                                                            : QString();
-            return log.contains(U("  送信中止　ｴﾗｰ番号 "));
+            return log.contains(U("  送信中止　ｴﾗｰ番号 ")) && panel(2) == U("送信中止");
         },
         15000));
     got += control.receive(200);
@@ -286,5 +286,4 @@ TEST(DncEndToEnd, AHoldByTheControlIsShownAndTheStopReachesIt)
     EXPECT_TRUE(log.contains(U("行目の送信中、NC機の一時停止(DC3)中に手動操作にて中止\n")))
         << log.toStdString();
     EXPECT_TRUE(log.endsWith(U("  送信中止　ｴﾗｰ番号 3025\n"))) << log.toStdString();
-    EXPECT_EQ(panel(2), U("送信中止"));
 }
