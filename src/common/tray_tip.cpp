@@ -6,6 +6,11 @@ QString TrayTip(const QString& text)
     return tip.left(kTrayTipLength);
 }
 
+QString HeldByControlText()
+{
+    return QStringLiteral("NC機が一時停止中");
+}
+
 std::optional<QString> TrayTipAfter(TrayTransfer kind, int panel, const QString& text)
 {
     const bool waiting = text == QStringLiteral("送信待機中");
@@ -21,7 +26,7 @@ std::optional<QString> TrayTipAfter(TrayTransfer kind, int panel, const QString&
     case TrayTransfer::Dnc:
         if (panel == 2 && waiting)
             return TrayTip(QStringLiteral(" 送信 - ") + text);
-        if (panel == 1)
+        if (panel == 1 || (panel == 2 && text == HeldByControlText()))
             return TrayTip(QStringLiteral(" DNC送信中 - ") + text);
         return std::nullopt;
     case TrayTransfer::Receive:

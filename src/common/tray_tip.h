@@ -19,9 +19,12 @@ inline constexpr int kTrayTipLength = 63;
 // "Kelvra", cut to the tip's length.
 QString TrayTip(const QString& text = QString());
 
+// Panel 2 of a DNC run while the control holds the line with DC3.
+QString HeldByControlText();
+
 // The tip after panel `panel` of the transfer bar has come to show `text`
 // during a transfer of `kind`; nothing when that panel leaves the tip alone.
 // The state while waiting ("Kelvra 送信 - 送信待機中"), the amount left of a
 // send ("Kelvra 送信中 - 残り …"), the level of a DNC run, the state of a
-// reception.
+// reception; a DNC run held by the control.
 std::optional<QString> TrayTipAfter(TrayTransfer kind, int panel, const QString& text);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,9 +20,14 @@ bool mayCallOrJump(QByteArrayView line)
 
 QByteArray callTextOf(const DncLineMeaning& m)
 {
-    if (m.kind == Kind::Jump || (m.kind == Kind::Refused && m.callWord.isEmpty()))
+    switch (m.lineKind) {
+    case Kind::Jump:
         return "GOTO" + m.number;
-    return m.callWord + "P" + m.number;
+    case Kind::Return:
+        return m.number.isEmpty() ? QByteArray("M99") : "M99P" + m.number;
+    default:
+        return m.callWord + "P" + m.number;
+    }
 }
 
 // The calls and jumps of the programs, read once each.
@@ -62,6 +68,39 @@ public:
         return *m_bodies.insert(start, calls);
     }
 
+    // Where the program whose number line is `start`, run from its first
+    // body line, runs out of lines without an M99 or an end of the data: the
+    // next program's number line, or the line count at the end of the text.
+    // Jumps are followed (they are unconditional); a call comes back to the
+    // line after it; a refused line ends the walk (it is listed anyway).
+    std::optional<int> runsOutAt(int start)
+    {
+        const int end = m_programs.nextProgramAfter(start).value_or(m_text.lineCount());
+        QSet<int> seen;
+        for (int k = start + 1; k < end;) {
+            if (seen.contains(k))
+                return std::nullopt; // a loop: the control's business
+            seen.insert(k);
+            const QByteArrayView line = m_text.line(k);
+            if (!line.contains('M') && !line.contains('%') && !mayCallOrJump(line)) {
+                ++k;
+                continue;
+            }
+            const DncLineMeaning m = ClassifyDncLine(line, m_semicolon);
+            if (m.kind == Kind::Return || m.kind == Kind::Refused || m.programEnd || m.percent)
+                return std::nullopt;
+            if (m.kind == Kind::Jump) {
+                const std::optional<int> target = FindSequenceLine(m_text, start, m.number);
+                if (!target)
+                    return std::nullopt;
+                k = *target;
+                continue;
+            }
+            ++k;
+        }
+        return end;
+    }
+
     // The program whose number line is `start` can reach itself again.
     bool reachesItself(int start)
     {
@@ -92,7 +131,8 @@ private:
     QHash<int, QList<Call>> m_bodies;
 };
 
-CallCheckEntry entryFor(const NcText& text, const ProgramGraph::Call& call, int programStart)
+CallCheckEntry entryFor(const NcText& text, const ProgramMap& programs,
+                        const ProgramGraph::Call& call, int programStart)
 {
     CallCheckEntry entry;
     entry.line = call.line;
@@ -102,6 +142,10 @@ CallCheckEntry entryFor(const NcText& text, const ProgramGraph::Call& call, int 
         entry.found = call.target.has_value();
         if (!entry.found)
             entry.failure = TargetFailure::Program;
+        // Which of two programs of one number was meant only the operator
+        // knows.
+        entry.twins = programs.twinsOf(call.meaning.number);
+        entry.found = entry.found && entry.twins.isEmpty();
         break;
     case Kind::Jump:
         entry.found = FindSequenceLine(text, programStart, call.meaning.number).has_value();
@@ -133,10 +177,18 @@ QString CallCheckEntry::problem() const
 {
     if (recursive)
         return QStringLiteral("  ﾌﾟﾛｸﾞﾗﾑが自分自身を呼出しています\n");
+    if (!twins.isEmpty()) {
+        QStringList lines;
+        for (int twin : twins)
+            lines.append(QStringLiteral("%1").arg(twin + 1, 5, 10, QLatin1Char('0')));
+        return QStringLiteral("  ﾌﾟﾛｸﾞﾗﾑ番号が重複しています(%1行)\n").arg(lines.join(u','));
+    }
+    if (tooDeep)
+        return QStringLiteral("  呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます\n");
+    if (unterminated)
+        return QStringLiteral("  呼出先がM99で終わっていません\n");
     if (found)
         return QString();
-    if (failure == TargetFailure::None)
-        return QStringLiteral("  呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます\n");
     return TextsOf(failure, refusal).log;
 }
 
@@ -161,7 +213,8 @@ QList<CallCheckEntry> CheckCalls(const NcText& text, const ProgramMap& programs,
         if (meaning.kind == Kind::Call && listed.contains(key))
             continue;
         listed.insert(key);
-        CallCheckEntry entry = entryFor(text, call, programs.programStartOf(k).value_or(-1));
+        CallCheckEntry entry =
+            entryFor(text, programs, call, programs.programStartOf(k).value_or(-1));
         if (call.target && graph.reachesItself(*call.target))
             entry.recursive = true;
         entry.found = entry.found && !entry.recursive;
@@ -176,46 +229,49 @@ QList<CallCheckEntry> CheckRun(const NcText& text, const ProgramMap& programs, i
     ProgramGraph graph(text, programs, semicolonComments);
     QList<CallCheckEntry> problems;
     QSet<int> reported;
-    QHash<int, int> height; // nested calls below a program; -1 while being looked at
-    bool tooDeep = false;   // a chain of calls longer than the run can follow
-    std::function<int(int, int)> visit = [&](int start, int depth) -> int {
-        if (const auto it = height.constFind(start); it != height.constEnd())
-            return *it;
-        if (depth > maxLevels) {
-            // Deeper is already too deep: the chain of programs that led
-            // here is a path the run cannot follow, whatever lies below.
-            tooDeep = true;
-            return 0;
+    const auto report = [&](const CallCheckEntry& entry) {
+        if (!reported.contains(entry.line)) {
+            reported.insert(entry.line);
+            problems.append(entry);
         }
-        height.insert(start, -1);
-        int deepest = 0;
+    };
+    // A program is looked at again only when reached deeper than before, so
+    // each is read at most maxLevels + 1 times and the call that nests too
+    // deep is the one named.
+    QHash<int, int> deepest; // program → the deepest level it was looked at
+    QSet<int> onPath;        // the programs of the calls that led here
+    QSet<int> endChecked;
+    std::function<void(int, int)> visit = [&](int start, int level) {
+        if (deepest.value(start, -1) >= level)
+            return;
+        deepest.insert(start, level);
+        onPath.insert(start);
         for (const ProgramGraph::Call& call : graph.body(start)) {
-            CallCheckEntry entry = entryFor(text, call, start);
+            CallCheckEntry entry = entryFor(text, programs, call, start);
             if (call.target) {
-                const int below = height.value(*call.target, 0);
-                if (below == -1 || *call.target == start) {
+                const int target = *call.target;
+                if (onPath.contains(target)) {
                     entry.recursive = true; // back into a program on the way here
                     entry.found = false;
+                } else if (level + 1 > maxLevels) {
+                    entry.tooDeep = true;
+                    entry.found = false;
                 } else {
-                    deepest = std::max(deepest, 1 + visit(*call.target, depth + 1));
-                    continue;
+                    if (!endChecked.contains(target)) {
+                        endChecked.insert(target);
+                        if (graph.runsOutAt(target)) {
+                            entry.unterminated = true;
+                            entry.found = false;
+                        }
+                    }
+                    visit(target, level + 1);
                 }
             }
-            if (!entry.found || entry.recursive) {
-                if (!reported.contains(entry.line)) {
-                    reported.insert(entry.line);
-                    problems.append(entry);
-                }
-            }
+            if (!entry.found)
+                report(entry);
         }
-        height.insert(start, deepest);
-        return deepest;
+        onPath.remove(start);
     };
-    if (visit(mainLine, 0) > maxLevels || tooDeep) {
-        CallCheckEntry tooDeep;
-        tooDeep.line = mainLine;
-        tooDeep.callText = "M98";
-        problems.append(tooDeep);
-    }
+    visit(mainLine, 0);
     return problems;
 }

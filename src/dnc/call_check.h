@@ -13,6 +13,11 @@ struct CallCheckEntry
     QByteArray callText;    // "M98P1234", "G65P9010", "GOTO20"
     bool found = false;     // the target exists and nothing forbids the call
     bool recursive = false; // the called program calls back into itself
+    bool tooDeep = false;   // the call would nest deeper than the run follows
+    // The called program runs on into the next program or past the end of
+    // the text without an M99 or an end of the data.
+    bool unterminated = false;
+    QList<int> twins; // 0-based number lines of a program number given twice
     TargetFailure failure = TargetFailure::None;
     DncLineMeaning::Refusal refusal = DncLineMeaning::Refusal::None;
 
@@ -30,7 +35,9 @@ QList<CallCheckEntry> CheckCalls(const NcText& text, const ProgramMap& programs,
 
 // Before the first byte of a run: everything the main program (beginning at
 // 0-based line `mainLine`) can reach through calls and jumps, followed
-// program by program. Empty when every call and jump resolves, no program
-// calls back into itself and no call nests deeper than `maxLevels`.
+// program by program. Empty when every call and jump resolves to one
+// program or N line, no program calls back into itself, no call nests
+// deeper than `maxLevels` and every called program ends (M99, or an end of
+// the data) before the next program or the end of the text.
 QList<CallCheckEntry> CheckRun(const NcText& text, const ProgramMap& programs, int mainLine,
                                bool semicolonComments, int maxLevels);

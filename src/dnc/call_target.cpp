@@ -34,8 +34,17 @@ QByteArray sequenceOf(QByteArrayView line)
 void ProgramMap::add(const QByteArray& number, int line)
 {
     m_starts.append(line);
-    if (!number.isEmpty() && !m_lines.contains(number))
+    if (number.isEmpty())
+        return;
+    const auto first = m_lines.constFind(number);
+    if (first == m_lines.constEnd()) {
         m_lines.insert(number, line);
+        return;
+    }
+    QList<int>& twins = m_twins[number];
+    if (twins.isEmpty())
+        twins.append(*first);
+    twins.append(line);
 }
 
 ProgramMap ProgramMap::fromIndex(const QList<ProgramIndexEntry>& index)
@@ -44,6 +53,8 @@ ProgramMap ProgramMap::fromIndex(const QList<ProgramIndexEntry>& index)
     for (const ProgramIndexEntry& entry : index)
         map.add(ProgramNumberOf(entry.text.toLatin1()), entry.line - 1);
     std::sort(map.m_starts.begin(), map.m_starts.end());
+    for (QList<int>& twins : map.m_twins)
+        std::sort(twins.begin(), twins.end());
     return map;
 }
 
@@ -117,6 +128,10 @@ TargetFailureTexts TextsOf(TargetFailure failure, DncLineMeaning::Refusal refusa
     case Refusal::RepeatWithoutCount:
         return texts("  L(繰返し回数)に数値が有りません\n",
                      "L(繰返し回数)に数値が有りません｡\n送信を中止します｡", "飛び先検索");
+    case Refusal::BlockSkip:
+        return texts("  ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません\n",
+                     "ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)が有効かどうかはPCでは判断出来ません｡\n送信を中止します｡",
+                     "飛び先検索");
     case Refusal::MacroVariable:
     case Refusal::None:
         break;

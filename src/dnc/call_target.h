@@ -24,6 +24,9 @@ public:
     // The program-number line of program `number` (PlainDigits); the first
     // one wins.
     std::optional<int> lineOf(const QByteArray& number) const;
+    // Every program-number line of `number` when the text holds it more than
+    // once, in line order; empty otherwise.
+    QList<int> twinsOf(const QByteArray& number) const { return m_twins.value(number); }
     // The program-number line of the program that holds line `line` (the
     // nearest above or at it); nothing above the first program.
     std::optional<int> programStartOf(int line) const;
@@ -35,6 +38,7 @@ private:
     void add(const QByteArray& number, int line);
 
     QHash<QByteArray, int> m_lines;
+    QHash<QByteArray, QList<int>> m_twins;
     QList<int> m_starts; // every program-number line, ascending
 };
 

@@ -182,9 +182,11 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
     const QList<Token> tokens = tokensOf(code);
 
     int call = -1, pWord = -1, lWord = -1, gotoWord = -1;
-    bool condition = false, m99 = false;
+    bool condition = false, m99 = false, blockSkip = false;
     for (int i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
+        if (t.name == "/")
+            blockSkip = true; // "/" or "/2": a division sits inside brackets
         if (call < 0 && (isWord(t, "M", 98) || isWord(t, "M", 198) || isWord(t, "G", 65)))
             call = i;
         else if (t.name == "P" && pWord < 0)
@@ -204,11 +206,22 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
             m.percent = true;
     }
 
+    // A line the run carries out instead of sending: with optional block
+    // skip only the control knows whether it runs at all.
+    const auto skipped = [&m, blockSkip] {
+        if (!blockSkip)
+            return false;
+        m.kind = Kind::Refused;
+        m.refusal = Refusal::BlockSkip;
+        return true;
+    };
     if (call >= 0) {
-        m.kind = Kind::Call;
+        m.kind = m.lineKind = Kind::Call;
         const Token& word = tokens[call];
         m.callWord = word.name + QByteArray::number(plainNumber(word.value));
         m.number = pWord >= 0 ? PlainDigits(tokens[pWord].value) : QByteArray();
+        if (skipped())
+            return m;
         if (m99) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::ReturnToSequence;
@@ -245,8 +258,10 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
         return m;
     }
     if (gotoWord >= 0) {
-        m.kind = Kind::Jump;
+        m.kind = m.lineKind = Kind::Jump;
         m.number = PlainDigits(tokens[gotoWord].value);
+        if (skipped())
+            return m;
         if (condition) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::ConditionalJump;
@@ -259,12 +274,16 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
         return m;
     }
     if (m99) {
+        m.kind = m.lineKind = Kind::Return;
+        if (pWord >= 0)
+            m.number = PlainDigits(tokens[pWord].value);
+        if (skipped())
+            return m;
         if (pWord >= 0) {
             m.kind = Kind::Refused;
             m.refusal = Refusal::ReturnToSequence;
             return m;
         }
-        m.kind = Kind::Return;
         return m;
     }
     return m;

@@ -49,13 +49,15 @@ struct DncLineMeaning
         ReturnToSequence,   // M99 P n
         MacroArguments,     // G65 with argument words
         RepeatWithoutCount, // an L without digits
+        BlockSkip,          // "/": whether the block runs is the control's switch
     };
 
     Kind kind = Kind::Transmit;
     Refusal refusal = Refusal::None;
+    Kind lineKind = Kind::Transmit; // what the line is, refused or not
     QByteArray callWord;       // "M98", "M198" or "G65"
-    QByteArray number;         // the P number of a call, the n of a GOTO: digits
-                               // without leading zeros; empty when not plain
+    QByteArray number;         // the P number of a call or M99, the n of a GOTO:
+                               // digits without leading zeros; empty when not plain
     int repeat = 1;            // L of a call: L0 and L1 both run the body once
     qint64 repeatWritten = -1; // the L value as written; -1 without an L
     QByteArray remainder;      // the other words of a call line, blanks removed

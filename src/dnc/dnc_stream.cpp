@@ -1,6 +1,7 @@
 #include "dnc/dnc_stream.h"
 
 #include "common/transfer_state.h"
+#include "common/tray_tip.h"
 #include "common/transfer_view.h"
 #include "dnc/call_check.h"
 #include "platform/clock.h"
@@ -46,6 +47,12 @@ void DncStream::useText(const QByteArray& cp932Text)
 
 void DncStream::run()
 {
+    m_link.setHoldObserver([this](bool held) { showHold(held); });
+    struct Unhook
+    {
+        TransferLink& link;
+        ~Unhook() { link.setHoldObserver({}); }
+    } unhook{m_link};
     try {
         while (runPass() == PassResult::Completed && m_job.RepeatSend) {
             highlight(m_startLine);
@@ -122,7 +129,46 @@ void DncStream::showLevel(qint64 count)
     QString text = S("<< DNC運転ﾓｰﾄﾞ >> ﾚﾍﾞﾙ") + QString::number(level);
     if (count >= 0)
         text += QStringLiteral("[L=%1]").arg(count);
+    setLevelPanel(text);
+}
+
+void DncStream::setLevelPanel(const QString& text)
+{
+    m_levelPanel = text;
     m_view.setTransferStatus(1, text);
+}
+
+void DncStream::showHold(bool held)
+{
+    m_held = held;
+    if (held) {
+        m_view.setTransferStatus(2, HeldByControlText());
+        return;
+    }
+    m_view.setTransferStatus(2, S("＜＜ 送信中 ＞＞"));
+    if (!m_levelPanel.isEmpty())
+        m_view.setTransferStatus(1, m_levelPanel); // the tray tip shows the level again
+}
+
+bool DncStream::stopDuringLine(int lineNumber)
+{
+    const bool byOperator = m_state.abortRequested();
+    QString who;
+    if (byOperator && m_held)
+        who = S("、NC機の一時停止(DC3)中に手動操作にて中止");
+    else if (byOperator)
+        who = S("に手動操作にて中止");
+    else if (m_link.failed())
+        who = S("に通信ﾎﾟｰﾄの異常にて中止");
+    else
+        who = S("にNC機より中止");
+    m_state.log(S("  %1行目の送信中").arg(lineNumber) + who + QLatin1Char('\n'));
+    // The operator's stop is no refusal of the line: the control is told,
+    // also when it was holding the line.
+    if (byOperator && !m_link.failed())
+        m_state.LastCharAborted = false;
+    AbortTransfer(1);
+    return false;
 }
 
 bool DncStream::refuse(const QString& logLine, const QString& message, int errorNumber)
@@ -194,7 +240,7 @@ DncStream::PassResult DncStream::runPass()
     if (!checkBeforeTheRun())
         return PassResult::Stopped;
     m_state.control.TotalBytes = m_job.textLength - 1;
-    m_view.setTransferStatus(1, S("<< DNC運転ﾓｰﾄﾞ >>"));
+    setLevelPanel(S("<< DNC運転ﾓｰﾄﾞ >>"));
     if (WaitForStart(1) == 100) {
         AbortTransfer(1);
         return PassResult::Stopped;
@@ -210,7 +256,7 @@ DncStream::PassResult DncStream::runPass()
         return PassResult::Stopped;
 
     // The end of the pass.
-    m_view.setTransferStatus(1, QString());
+    setLevelPanel(QString());
     if (SendEndCharacters(1) == 100) {
         AbortTransfer(1);
         return PassResult::Stopped;
@@ -247,8 +293,7 @@ bool DncStream::streamLines()
                           3027);
         if (m_state.abortRequested()) {
             m_state.ErrorNumber = 3028;
-            AbortTransfer(1);
-            return false;
+            return stopDuringLine(line);
         }
         if (line < 1 || line > m_text.lineCount())
             return true; // past the end of the text: the data are finished
@@ -289,7 +334,7 @@ bool DncStream::streamLines()
                               S("呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えました｡\n送信を中止します｡"), 3026);
             // The call line's other words go out as a block of their own
             // before the called program's first line.
-            if (!m.remainder.isEmpty() && !transmit(m.remainder, 3029, true))
+            if (!m.remainder.isEmpty() && !transmit(m.remainder, line, 3029, true))
                 return false;
             m_levels.last().returnLine = line + 1;
             m_levels.last().label = m_label;
@@ -339,7 +384,7 @@ bool DncStream::streamLines()
         }
         // Transmit.
         stepsWithoutData = 0;
-        if (!transmit(text, 3028, false))
+        if (!transmit(text, line, 3028, false))
             return false;
         if (m.programEnd || m.percent)
             return true;
@@ -348,7 +393,7 @@ bool DncStream::streamLines()
     }
 }
 
-bool DncStream::transmit(QByteArrayView line, int errorNumber, bool remainder)
+bool DncStream::transmit(QByteArrayView line, int lineNumber, int errorNumber, bool remainder)
 {
     if (!m_sending) {
         m_sending = true;
@@ -367,22 +412,16 @@ bool DncStream::transmit(QByteArrayView line, int errorNumber, bool remainder)
         return true; // a "%" line: nothing, not even the line end
     for (char c : out.bytes) {
         m_state.ErrorNumber = errorNumber;
-        if (send(c) || m_state.abortRequested() || !pause(m_send.InvTime)) {
-            AbortTransfer(1);
-            return false;
-        }
+        if (send(c) || m_state.abortRequested() || !pause(m_send.InvTime))
+            return stopDuringLine(lineNumber);
     }
     m_state.ErrorNumber = 3030;
     SendLineEnd();
-    if (m_state.LastCharAborted) {
-        AbortTransfer(1);
-        return false;
-    }
+    if (m_state.LastCharAborted)
+        return stopDuringLine(lineNumber);
     // The step wait holds also while hidden in the tray; its step number
     // stays that of the line.
-    if (m_job.StepSendEnabled && !waitForStep(0)) {
-        AbortTransfer(1);
-        return false;
-    }
+    if (m_job.StepSendEnabled && !waitForStep(0))
+        return stopDuringLine(lineNumber);
     return true;
 }

@@ -55,7 +55,15 @@ private:
     PassResult runPass();
     // Sends the data from the main program on; false when the run stopped.
     bool streamLines();
-    bool transmit(QByteArrayView line, int errorNumber, bool remainder);
+    // Sends editor line `lineNumber` (1-based), or with `remainder` the
+    // other words of that call line.
+    bool transmit(QByteArrayView line, int lineNumber, int errorNumber, bool remainder);
+    // A stop while line `lineNumber` went out: says where and by whom, and
+    // ends the run (an operator's stop tells the control with DC4 even when
+    // it came while the control held the line).
+    bool stopDuringLine(int lineNumber);
+    void showHold(bool held);
+    void setLevelPanel(const QString& text);
     bool stopAt(TargetFailure failure, DncLineMeaning::Refusal refusal, int errorNumber);
     bool refuse(const QString& logLine, const QString& message, int errorNumber);
     bool checkBeforeTheRun();
@@ -79,6 +87,8 @@ private:
     QElapsedTimer m_clock; // monotonic: a run through midnight shows the right time
     qint64 m_shownSecond = -1;
     bool m_sending = false; // panel 2 shows "＜＜ 送信中 ＞＞"
+    bool m_held = false;    // the control holds the line with DC3
+    QString m_levelPanel;   // what panel 1 shows
     SendFilterSettings m_filter;
 };
 

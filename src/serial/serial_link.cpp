@@ -551,6 +551,7 @@ bool SerialLink::SendChar(uint8_t c)
             return true;
         if (code != TapeCode::DC3)
             continue;
+        int slices = 0; // wait slices that passed without a byte
         for (;;) {
             while (BytesWaiting() == 0) {
                 if (m_state.abortRequested())
@@ -559,9 +560,12 @@ bool SerialLink::SendChar(uint8_t c)
                     return true;
                 // A wait that fails would return at once every time: stop
                 // rather than spin.
-                if (m_port->waitForInput(kWaitSliceMs) == SerialPort::WaitResult::Failed ||
-                    m_port->lost())
+                const SerialPort::WaitResult waited = m_port->waitForInput(kWaitSliceMs);
+                if (waited == SerialPort::WaitResult::Failed || m_port->lost())
                     return reportLostDevice();
+                if (waited != SerialPort::WaitResult::Ready && ++slices == kHoldShownAfterSlices &&
+                    m_holdObserver)
+                    m_holdObserver(true);
             }
             uint8_t y = 0;
             if (!readLineByte(&y))
@@ -571,6 +575,8 @@ bool SerialLink::SendChar(uint8_t c)
             if ((y & 0x7F) == TapeCode::DC1)
                 break;
         }
+        if (slices >= kHoldShownAfterSlices && m_holdObserver)
+            m_holdObserver(false);
     }
     if (m_failureReported)
         return true;

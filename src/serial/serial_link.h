@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,16 @@ public:
     // The pause character: 0x93 with option DC3(0X93) "Y", else 0x13.
     uint8_t PauseChar() const;
 
+    // Told from SendChar when the control's DC3 has held the line for
+    // kHoldShownAfterSlices wait slices (true), and when its DC1 lets the
+    // line go again after that (false). The short pauses of the control's
+    // flow control are not told.
+    static constexpr int kHoldShownAfterSlices = 2;
+    void setHoldObserver(std::function<void(bool held)> observer)
+    {
+        m_holdObserver = std::move(observer);
+    }
+
     // Program-wide state of the serial link.
     ::DirectionSettings DirectionSettings;
     ::ConversionMode ConversionMode = ::ConversionMode::Undetermined;
@@ -116,4 +127,5 @@ private:
     bool m_failureReported = false;
     std::optional<bool> m_dsrShown;
     std::optional<bool> m_ctsShown;
+    std::function<void(bool)> m_holdObserver;
 };

@@ -17,6 +17,10 @@ public:
     void ClosePort() override { m_link.ClosePort(); }
     void useSendCode(int code) override { m_link.ConversionMode = SendConversionMode(code); }
     bool SendChar(char c) override { return m_link.SendChar(uint8_t(c)); }
+    void setHoldObserver(std::function<void(bool held)> observer) override
+    {
+        m_link.setHoldObserver(std::move(observer));
+    }
     void discardPending() override
     {
         if (SerialPort* port = m_link.PortHandle())

@@ -32,6 +32,9 @@ public:
     // True when the transfer must stop (operator, CAN while paused, line
     // check, DSR lost, a failed write).
     virtual bool SendChar(char c) = 0;
+    // Told from inside SendChar when the control's DC3 has held the line for
+    // a while (true) and when its DC1 lets it go again (false).
+    virtual void setHoldObserver(std::function<void(bool held)>) {}
     // After a stop: drops what was sent but has not reached the line yet
     // (a device server's buffer), before the control is told.
     virtual void discardPending() {}

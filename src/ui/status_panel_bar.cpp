@@ -1,5 +1,7 @@
 #include "ui/status_panel_bar.h"
 
+#include "ui/panel_widths.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -25,14 +27,49 @@ StatusPanelBar::StatusPanelBar(const QString& objectName, const QList<Panel>& pa
                              QSizePolicy::Preferred);
         layout->addWidget(label, last ? 1 : 0);
         m_panels.append(label);
+        m_configured.append(panels[i].width);
     }
     setFixedHeight(fontMetrics().height() + 8);
+    // The window's width decides the panels', not the other way round.
+    setMinimumWidth(1);
 }
 
 void StatusPanelBar::setPanelText(int panel, const QString& text)
 {
-    if (QLabel* label = m_panels.value(panel))
+    if (QLabel* label = m_panels.value(panel)) {
         label->setText(text);
+        fitPanels();
+    }
+}
+
+void StatusPanelBar::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitPanels();
+}
+
+void StatusPanelBar::fitPanels()
+{
+    QList<int> needed;
+    for (const QLabel* label : std::as_const(m_panels)) {
+        const int frame = 2 * (label->frameWidth() + label->margin());
+        int need = label->text().isEmpty()
+                       ? 0
+                       : label->fontMetrics().horizontalAdvance(label->text()) + frame + 2;
+        // A widget laid over the panel (a send's progress bar) needs its room.
+        for (const QWidget* child : label->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            need = std::max(need, child->geometry().right() + 1);
+        needed.append(need);
+    }
+    const int spacing = layout()->spacing() * int(std::max<qsizetype>(0, m_panels.size() - 1));
+    const QList<int> widths =
+        FitPanelWidths(m_configured, needed, contentsRect().width() - spacing);
+    for (int i = 0; i < m_panels.size(); ++i) {
+        if (i + 1 < m_panels.size())
+            m_panels[i]->setFixedWidth(widths[i]);
+        else
+            m_panels[i]->setMinimumWidth(widths[i]); // and the rest of the row
+    }
 }
 
 QString StatusPanelBar::panelText(int panel) const

@@ -7,7 +7,8 @@ class QLabel;
 
 // A status bar of panels numbered from 0. Each panel is at least its
 // configured width and grows to show its whole text; the last one also takes
-// the remaining width.
+// the remaining width. A bar too narrow for that takes back first the room
+// the texts do not use (FitPanelWidths).
 class StatusPanelBar : public QFrame
 {
     Q_OBJECT
@@ -24,6 +25,12 @@ public:
     QLabel* panel(int panel) const { return m_panels.value(panel); }
     int panelCount() const { return int(m_panels.size()); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitPanels();
+
     QList<QLabel*> m_panels;
+    QList<int> m_configured;
 };

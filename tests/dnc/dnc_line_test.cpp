@@ -90,6 +90,18 @@ TEST(DncLine, WhatEachLineMeansToTheRun)
         {"G65 P9010 A1. B2.", false, Kind::Refused, Refusal::MacroArguments, "9010", 1, "", false,
          false},
         {"M98 P1 L", false, Kind::Refused, Refusal::RepeatWithoutCount, "1", 1, "", false, false},
+        // Optional block skip: only the control knows whether these run.
+        {"/M98 P2000", false, Kind::Refused, Refusal::BlockSkip, "2000", 1, "", false, false},
+        {"N10 / G90 M98 P2000", false, Kind::Refused, Refusal::BlockSkip, "2000", 1, "", false,
+         false},
+        {"/2 G65 P9010", false, Kind::Refused, Refusal::BlockSkip, "9010", 1, "", false, false},
+        {"/GOTO 20", false, Kind::Refused, Refusal::BlockSkip, "20", 1, "", false, false},
+        {"/M99", false, Kind::Refused, Refusal::BlockSkip, "", 1, "", false, false},
+        // A skipped block the run only sends is the control's to skip; a
+        // division is no skip.
+        {"/G01 X1.", false, Kind::Transmit, Refusal::None, "", 1, "", false, false},
+        {"M98 P[#1/2]", false, Kind::Refused, Refusal::MacroVariable, "", 1, "", false, false},
+        {"G01 X1. (A/B) M98 P7", false, Kind::Call, Refusal::None, "7", 1, "G01X1.", false, false},
     };
     for (const Case& c : cases) {
         const DncLineMeaning m = ClassifyDncLine(c.line, c.semicolon);
@@ -295,6 +307,9 @@ TEST(CallCheck, ListsEveryCallOnceWithWhatBecameOfIt)
                       "M98 P100 M99\n"         // 8
                       "M98 P#500\n"            // 9
                       "IF [#1 EQ 0] GOTO 20\n" // 10
+                      "M99 P30\n"              // 11
+                      "/M98 P9010\n"           // 12
+                      "/GOTO 40\n"             // 13
                       "M30\n"
                       "O1234\nM99\n"
                       "O9010\nM99\n");
@@ -306,7 +321,15 @@ TEST(CallCheck, ListsEveryCallOnceWithWhatBecameOfIt)
                      QString::fromUtf8("00007:G65P9010 G65の引数はDNC運転では送れません"),
                      QString::fromUtf8("00008:M98P100 M99 P... は検索出来ません"),
                      QString::fromUtf8("00009:M98P ﾏｸﾛ変数は検索出来ません"),
-                     QString::fromUtf8("00010:GOTO20 条件付きのGOTOは実行出来ません")}));
+                     QString::fromUtf8("00010:GOTO20 条件付きのGOTOは実行出来ません"),
+                     QString::fromUtf8("00011:M99P30 M99 P... は検索出来ません"),
+                     QString::fromUtf8("00012:M98P9010 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません"),
+                     QString::fromUtf8("00013:GOTO40 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません")}));
+
+    // A program number given twice: the call is named with both lines.
+    const NcText twins("O1\nM98 P2\nM30\nO2\nX2\nM99\nO0002\nX3\nM99\n");
+    EXPECT_EQ(displayed(CheckCalls(twins, ProgramMap::fromText(twins), false)),
+              QStringList({QString::fromUtf8("00002:M98P2 ﾌﾟﾛｸﾞﾗﾑ番号が重複しています(00004,00007行)")}));
 }
 
 TEST(CallCheck, TheRunIsCheckedBeforeItsFirstByte)
@@ -341,6 +364,49 @@ TEST(CallCheck, TheRunIsCheckedBeforeItsFirstByte)
     EXPECT_TRUE(CheckRun(nineText, ProgramMap::fromText(nineText), 0, false, 9).isEmpty());
     const QByteArray ten = chain(10);
     const NcText tenText(ten);
+    // The call named is the tenth, in O10, not the main program's line.
     EXPECT_EQ(displayed(CheckRun(tenText, ProgramMap::fromText(tenText), 0, false, 9)),
-              QStringList({QString::fromUtf8("00001:M98 呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます")}));
+              QStringList({QString::fromUtf8("00029:M98P11 呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます")}));
+    // Also when the program that nests too deep was looked at before, from
+    // a shallower call.
+    const NcText twoWays("O1\nM98 P10\nM98 P2\nM30\n"
+                         "O2\nM98 P3\nM99\nO3\nM98 P4\nM99\nO4\nM98 P5\nM99\nO5\nM98 P6\nM99\n"
+                         "O6\nM98 P7\nM99\nO7\nM98 P8\nM99\nO8\nM98 P9\nM99\nO9\nM98 P10\nM99\n"
+                         "O10\nM98 P11\nM99\nO11\nX1\nM99\n");
+    EXPECT_EQ(displayed(CheckRun(twoWays, ProgramMap::fromText(twoWays), 0, false, 9)),
+              QStringList({QString::fromUtf8("00030:M98P11 呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます")}));
+}
+
+TEST(CallCheck, ACalledProgramMustEndBeforeTheNextOne)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        const char* listed; // empty: the run may go
+    };
+    const Case cases[] = {
+        {"the text ends", "O1\nM98 P2\nX9\nM30\nO2\nX2\n",
+         "00002:M98P2 呼出先がM99で終わっていません"},
+        {"the next program begins", "O1\nM98 P2\nX9\nM30\nO2\nX2\nO3\nX3\nM99\n",
+         "00002:M98P2 呼出先がM99で終わっていません"},
+        {"a jump past the M99", "O1\nM98 P2\nM30\nO2\nGOTO 5\nM99\nN5 X1\nO3\nM99\n",
+         "00002:M98P2 呼出先がM99で終わっていません"},
+        {"deeper down", "O1\nM98 P2\nM30\nO2\nM98 P3\nM99\nO3\nX3\n",
+         "00005:M98P3 呼出先がM99で終わっていません"},
+        {"M99 (SUB) in a comment is no M99", "O1\nM98 P2\nM30\nO2\nX2 (M99)\nO3\nM99\n",
+         "00002:M98P2 呼出先がM99で終わっていません"},
+        {"M99 ends it", "O1\nM98 P2\nM30\nO2\nX2\nM99\n", ""},
+        {"M30 ends the run", "O1\nM98 P2\nX9\nM30\nO2\nX2\nM30\nO3\nM99\n", ""},
+        {"% ends the data", "O1\nM98 P2\nX9\nM30\nO2\nX2\n%\n", ""},
+        {"a jump back to the M99", "O1\nM98 P2\nM30\nO2\nN1 X1\nGOTO 3\nN3 M99\n", ""},
+        {"an endless loop is the control's", "O1\nM98 P2\nM30\nO2\nN1 X1\nGOTO 1\nO3\n", ""},
+    };
+    for (const Case& c : cases) {
+        const NcText text(c.text);
+        const QStringList shown =
+            displayed(CheckRun(text, ProgramMap::fromText(text), 0, false, 9));
+        EXPECT_EQ(shown, *c.listed ? QStringList(QString::fromUtf8(c.listed)) : QStringList())
+            << c.what;
+    }
 }

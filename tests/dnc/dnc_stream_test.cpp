@@ -151,6 +151,20 @@ TEST(DncStream, WhatCannotRunIsRefusedBeforeTheFirstByte)
          "00002:M98P100 M99 P... は検索出来ません"},
         {"a recursion", "O1\nM98 P2\nM30\nO2\nM98 P2\nM99\n",
          "00005:M98P2 ﾌﾟﾛｸﾞﾗﾑが自分自身を呼出しています"},
+        // Without M99 the caller's retract and M30 would never go out, or
+        // the next program would be sent as if it were the called one's.
+        {"a called program that runs to the end of the text",
+         "O1\nM98 P2\nG28 Z0\nM30\nO2\nX2\n", "00002:M98P2 呼出先がM99で終わっていません"},
+        {"a called program that runs into the next one",
+         "O1\nM98 P2\nG28 Z0\nM30\nO2\nX2\nO3\nX3\nM99\n",
+         "00002:M98P2 呼出先がM99で終わっていません"},
+        {"a call with block skip", "O1\n/M98 P2\nM30\nO2\nX2\nM99\n",
+         "00002:M98P2 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません"},
+        {"a jump with block skip", "O1\n/GOTO 5\nX1\nN5 M30\n",
+         "00002:GOTO5 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません"},
+        {"M99 P n", "O1\nM98 P2\nM30\nO2\nX2\nM99 P30\n", "00006:M99P30 M99 P... は検索出来ません"},
+        {"a program number given twice", "O1\nM98 P2\nM30\nO2\nX2\nM99\nO2\nX3\nM99\n",
+         "00002:M98P2 ﾌﾟﾛｸﾞﾗﾑ番号が重複しています(00004,00007行)"},
     };
     for (const Case& c : cases) {
         DncFixture f(c.text, 1);
@@ -195,7 +209,8 @@ TEST(DncStream, NineNestedCallsRunATenthIsRefused)
     EXPECT_FALSE(ten.state.TransferSucceeded);
     EXPECT_EQ(ten.link.sent, QByteArray());
     ASSERT_EQ(ten.view.boxes.size(), 1);
-    EXPECT_TRUE(ten.view.boxes[0].text.contains(U("呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます")));
+    EXPECT_TRUE(ten.view.boxes[0].text.contains(U("00038:M98P11 呼出のﾈｽﾄが10ﾚﾍﾞﾙを超えます")))
+        << ten.view.boxes[0].text.toStdString();
 }
 
 TEST(DncStream, AJumpThatSendsNothingForEverIsStopped)
@@ -272,6 +287,67 @@ TEST(DncStream, AStopMidRunEndsWithTheStepsErrorNumber)
     f.run();
     EXPECT_EQ(f.link.sent, QByteArray("O1\nX1\x14"));
     EXPECT_TRUE(f.state.LogText.endsWith(U("  送信中止　ｴﾗｰ番号 3025\n")));
+}
+
+// The control holding the line with DC3 is shown while it lasts; a stop
+// says at which line it came and from whom, and the operator's stop is told
+// to the control with DC4 even while the control holds the line.
+TEST(DncStream, AHoldIsShownAndAStopSaysWhereAndWho)
+{
+    const QString held = U("2:NC機が一時停止中");
+    {
+        DncFixture f("O1\nX1\nM98 P2\nM30\nO2\nX2\nM99\n", 1);
+        f.link.onSend = [&f](qsizetype index, char) {
+            if (index == 6) { // "X2", level 1
+                f.link.holdObserver(true);
+                f.link.holdObserver(false);
+            }
+            return false;
+        };
+        f.run();
+        EXPECT_TRUE(f.state.TransferSucceeded);
+        const qsizetype at = f.view.statusHistory.indexOf(held);
+        ASSERT_GE(at, 0) << f.view.statusHistory.join(' ').toStdString();
+        EXPECT_EQ(f.view.statusHistory.mid(at, 3),
+                  QStringList({held, U("2:＜＜ 送信中 ＞＞"), U("1:<< DNC運転ﾓｰﾄﾞ >> ﾚﾍﾞﾙ1")}))
+            << "the level comes back, and with it the tray tip";
+    }
+    struct Case
+    {
+        const char* what;
+        bool byOperator;
+        bool hold;
+        const char* sent;
+        const char* logged;
+        int errorNumber;
+    };
+    const Case cases[] = {
+        {"the operator while the control holds the line", true, true, "O1\nX1\n\x14",
+         "  3行目の送信中、NC機の一時停止(DC3)中に手動操作にて中止", 3025},
+        {"the operator", true, false, "O1\nX1\n\x14", "  3行目の送信中に手動操作にて中止", 3025},
+        {"the control", false, false, "O1\nX1\n", "  3行目の送信中にNC機より中止", 3028},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DncFixture f("O1\nX1\nX2\nM30\n", 1);
+        f.link.onSend = [&f, &c](qsizetype index, char ch) {
+            if (index != 6 || ch == '\x14') // "X2"
+                return false;
+            if (c.hold)
+                f.link.holdObserver(true);
+            if (c.byOperator)
+                f.control.requestAbort();
+            return true; // the link gives up the character
+        };
+        f.run();
+        EXPECT_FALSE(f.state.TransferSucceeded);
+        EXPECT_EQ(f.link.sent, QByteArray(c.sent));
+        EXPECT_EQ(f.view.statusHistory.contains(held), c.hold);
+        const QStringList log = f.logMessages();
+        ASSERT_GE(log.size(), 2);
+        EXPECT_EQ(log.mid(log.size() - 2),
+                  QStringList({U(c.logged), U("  送信中止　ｴﾗｰ番号 %1").arg(c.errorNumber)}));
+    }
 }
 
 TEST(DncStream, ARepeatRunStartsAgainWithoutTheDialog)

@@ -6,6 +6,7 @@
 #include "platform/cp932.h"
 #include "support/accessible_press.h"
 #include "support/control_process.h"
+#include "support/pty_pair.h"
 #include "support/qt_print.h"
 #include "support/recording_desktop_services.h"
 #include "support/scripted_dialog_service.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -225,4 +227,63 @@ TEST(DncEndToEnd, ARunThroughADeviceServerIsTheSame)
     EXPECT_TRUE(run.home.read("raw") == expected) << "the control got other bytes";
     EXPECT_FALSE(run.home.read("stats").contains("pauses=0\n")) << "the control did pause the run";
     EXPECT_TRUE(run.log().endsWith(U("  DNC送信完了\n"))) << run.log().toStdString();
+}
+
+// A control that holds the line with DC3 and does not let go: the window
+// says so while it lasts, and "中止" pressed then still tells the control
+// with DC4; the log names the line and the operator.
+TEST(DncEndToEnd, AHoldByTheControlIsShownAndTheStopReachesIt)
+{
+    PtyPair control; // this test stands in for the control
+    ASSERT_TRUE(control.ok());
+    TempHome home;
+    home.write("kelvra.INI", "[Ports]\r\nCOM1=" + control.slavePath().toUtf8() +
+                                 "\r\n[Options]\r\nop17=Y\r\n");
+    home.write("SetData1.ini", "[Setting_S]\r\nDNC_Send=1\r\nCode=2\r\nSpeed=4\r\n");
+    home.write("MAIN.NC", "O1\r\nM98 P2 L500\r\nM30\r\nO2\r\nG01 X1. Y1.\r\nM99\r\n");
+    ScriptedDialogService boxes;
+    RecordingDesktopServices desktop;
+    bool answered = false;
+    answerDncForm(1, &answered);
+    TMainForm form(QStringList{"N=1", "S=" + home.file("MAIN.NC")}, &boxes);
+    form.setDesktopServices(&desktop);
+    form.show();
+    const auto panel = [&form](int n) {
+        const auto* label = form.findChild<QLabel*>(QStringLiteral("StatusBar2_Panel%1").arg(n));
+        return label ? label->text() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel(2) == U("送信待機中"); }, 15000));
+    EXPECT_TRUE(answered);
+    control.send("\x11"); // start
+    QByteArray got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += control.readSome(10);
+            return got.size() >= 20;
+        },
+        15000));
+    control.send("\x13"); // and hold
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += control.readSome(10);
+            return panel(2) == U("NC機が一時停止中");
+        },
+        15000));
+    got += control.receive(200);
+    const qsizetype heldAt = got.size();
+    ASSERT_TRUE(PressAccessible(&form, U("中止")));
+    QString log;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += control.readSome(10);
+            log = QFile::exists(home.file("kelvra_D.log")) ? Cp932::decode(home.read("kelvra_D.log"))
+                                                           : QString();
+            return log.contains(U("  送信中止　ｴﾗｰ番号 ")) && panel(2) == U("送信中止");
+        },
+        15000));
+    got += control.receive(200);
+    EXPECT_EQ(got.mid(heldAt), QByteArray("\x14")) << "nothing but the DC4 after the hold";
+    EXPECT_TRUE(log.contains(U("行目の送信中、NC機の一時停止(DC3)中に手動操作にて中止\n")))
+        << log.toStdString();
+    EXPECT_TRUE(log.endsWith(U("  送信中止　ｴﾗｰ番号 3025\n"))) << log.toStdString();
 }

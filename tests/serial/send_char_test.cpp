@@ -120,6 +120,41 @@ TEST_F(SendCharMemory, EitherFormOfDc3PausesWhateverTheOption)
     }
 }
 
+// The control's flow control pauses the line for moments all the time; a
+// hold that lasts is told, and so is its end.
+TEST_F(SendCharMemory, AHoldThatLastsIsTold)
+{
+    QList<bool> told;
+    link.setHoldObserver([&told](bool held) { told.append(held); });
+    struct Case
+    {
+        int dc1AtWait; // the wait at which the control's DC1 comes
+        QList<bool> told;
+    };
+    for (const Case& c : {Case{1, {}}, Case{SerialLink::kHoldShownAfterSlices, {}},
+                          Case{SerialLink::kHoldShownAfterSlices + 1, {true, false}}}) {
+        told.clear();
+        line->input = QByteArray(1, '\x93');
+        int waits = 0;
+        line->onWait = [&](MemoryLine& l) {
+            if (++waits == c.dc1AtWait)
+                l.input.append('\x11');
+        };
+        EXPECT_FALSE(link.SendChar('G'));
+        EXPECT_EQ(told, c.told) << c.dc1AtWait;
+    }
+    // A stop while held: told held, never let go.
+    told.clear();
+    line->input = QByteArray(1, '\x93');
+    int waits = 0;
+    line->onWait = [&](MemoryLine&) {
+        if (++waits == SerialLink::kHoldShownAfterSlices + 1)
+            control.AbortRequested = true;
+    };
+    EXPECT_TRUE(link.SendChar('G'));
+    EXPECT_EQ(told, QList<bool>{true});
+}
+
 TEST_F(SendCharMemory, CancelStopsTheSendWithoutAPauseFirst)
 {
     line->input = QByteArray("%\x18", 2);

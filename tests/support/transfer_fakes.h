@@ -44,6 +44,10 @@ public:
         sent += c;
         return false;
     }
+    void setHoldObserver(std::function<void(bool)> observer) override
+    {
+        holdObserver = std::move(observer);
+    }
     int BytesWaiting() override { return int(input.size()); }
     bool waitForInput(int) override
     {
@@ -100,6 +104,8 @@ public:
     std::function<bool(qsizetype, char)> onSend;
     // Called while the transfer waits for input and none is there.
     std::function<void()> onIdle;
+    // What the transfer wants told of the control's DC3 holding the line.
+    std::function<void(bool)> holdObserver;
     // Called when the transfer that used the line has gone.
     std::function<void(const MemoryLink&)> onDestroyed;
 };

@@ -47,6 +47,8 @@ TEST(TrayTip, FollowsTheTransferBar)
         {TrayTransfer::Send, 2, "＜＜ 送信中 ＞＞", nullptr},
         {TrayTransfer::Dnc, 1, "<< DNC運転ﾓｰﾄﾞ >> ﾚﾍﾞﾙ1",
          "Kelvra DNC送信中 - << DNC運転ﾓｰﾄﾞ >> ﾚﾍﾞﾙ1"},
+        {TrayTransfer::Dnc, 2, "NC機が一時停止中", "Kelvra DNC送信中 - NC機が一時停止中"},
+        {TrayTransfer::Dnc, 2, "＜＜ 送信中 ＞＞", nullptr},
         {TrayTransfer::Receive, 2, "受信待機中", "Kelvra 受信 - 受信待機中"},
         {TrayTransfer::None, 2, "送信待機中", nullptr},
     };
