@@ -23,6 +23,7 @@
 #include <optional>
 
 class Clock;
+struct SendButtonPress;
 class DesktopServices;
 class DialogService;
 class FindReplaceDialog;
@@ -261,6 +262,9 @@ private:
     void FormClose();
 
     // Transfers (main_form_transfer.cpp)
+    // The send command; `askForFile` (the tray's send) asks for the file
+    // to send whatever the editor holds.
+    void runSendCommand(const SendButtonPress& press, bool askForFile);
     void startSend(SendJob job);
     void transferFinished(const TransferOutcome& outcome);
     // A stopped reception leaves a new, empty document.
@@ -289,6 +293,9 @@ private:
     // when it could not be read.
     bool openDocument(const QString& path);
     bool saveDocument(); // writes DocumentName
+    // The open dialog and the load, without the question about unsaved
+    // edits; false when no file was opened (the document stays as it was).
+    bool openChosenDocument();
     // Writes the editor text to `path`, asking first when Shift-JIS cannot
     // hold it; false when nothing was written (reported, or cancelled).
     bool writeDocumentFile(const QString& path);

@@ -177,14 +177,22 @@ TransferControl& TMainForm::transferControl()
 void TMainForm::SpeedButton10Click()
 {
     const QObject* button = sender();
-    const SendButtonPress press = PressOfSendButton(button ? button->property("Tag").toInt() : 1);
+    runSendCommand(PressOfSendButton(button ? button->property("Tag").toInt() : 1), false);
+}
+
+void TMainForm::runSendCommand(const SendButtonPress& press, bool askForFile)
+{
     SetTransferStatus(6, press.passPanel);
     if (m_logViewActive || transferRunning())
         return;
-    if (RichEdit1->isEmptyText()) {
+    if (askForFile || RichEdit1->isEmptyText()) {
+        // The document is replaced only by a file the operator picks: a
+        // cancelled open leaves it as it was, edits and all, so nothing
+        // declined here can reach the disk later.
+        if (isModified() && !SaveChangesPrompt(m_documentName, QStringLiteral("ﾃﾞｰﾀ保存")))
+            return; // a close of the program came meanwhile
         m_indexScan.IndexScanDone = false;
-        FileOpenClick();
-        if (RichEdit1->isEmptyText()) {
+        if (!openChosenDocument() || RichEdit1->isEmptyText()) {
             m_dialogs->messageDialog(QStringLiteral("送信ﾃﾞｰﾀが有りません｡"), BoxIcon::Error,
                                      BoxButton::Ok);
             return;
@@ -299,9 +307,6 @@ void TMainForm::SpeedButton14Click()
 
 void TMainForm::SendClick()
 {
-    // The tray's send asks for a file; unsaved edits are asked about first.
-    if (isModified() && !SaveChangesPrompt(m_documentName, QStringLiteral("ﾃﾞｰﾀ保存")))
-        return;
-    emptyEditor();
-    speedButton(10)->click();
+    runSendCommand(PressOfSendButton(1), true);
 }
+// The tray's send: always a file chosen now, whatever the editor holds.

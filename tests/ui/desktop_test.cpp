@@ -136,6 +136,48 @@ TEST(Tray, TheTraysSendAsksBeforeDroppingEdits)
     EXPECT_EQ(w.boxes.fileRequests().size(), 1) << "then the file to send";
 }
 
+// The tray's send with unsaved edits, answered "いいえ" (or "はい" with the
+// save dialog cancelled), then the file to send cancelled: the document stays
+// as it was, so neither "保存" nor the exit's "はい" can write an emptied text
+// over its file.
+TEST(Tray, ACancelledTraySendLeavesTheDocumentAsItWas)
+{
+    const QByteArray original = "O1\r\nM30\r\n";
+    const QByteArray edited = "G01 O1\r\nM30\r\n";
+    for (const bool yesFirst : {false, true}) {
+        for (const bool byExit : {false, true}) {
+            SCOPED_TRACE(std::string(yesFirst ? "yes" : "no") + (byExit ? ", exit" : ", save"));
+            TempHome home;
+            home.write("J.NC", original);
+            Window w(home, {home.file("J.NC")});
+            w.form->editor()->replaceSelection("G01 ");
+            ASSERT_TRUE(w.form->editor()->isModified());
+
+            w.boxes.answer(yesFirst ? BoxButton::Yes : BoxButton::No); // save the edits?
+            if (yesFirst)
+                w.boxes.answerFileCancel(); // the save dialog
+            w.boxes.answerFileCancel();     // the file to send
+            w.boxes.setDefaultAnswer(BoxButton::Ok);
+            w.form->findChild<QAction*>("Send")->trigger();
+            EXPECT_EQ(w.lines, 0) << "nothing was sent";
+            EXPECT_TRUE(w.boxes.shownTexts().contains(U("送信ﾃﾞｰﾀが有りません｡")));
+            EXPECT_EQ(w.form->editor()->plainText().toUtf8(), edited);
+            EXPECT_TRUE(w.form->editor()->isModified());
+            EXPECT_EQ(home.read("J.NC"), original);
+
+            if (byExit) {
+                w.boxes.answer(BoxButton::Yes);
+                w.boxes.answerFile(home.file("J.NC"));
+                w.form->findChild<QAction*>("FileExit1")->trigger();
+                EXPECT_FALSE(w.form->isVisible());
+            } else {
+                w.button("SpeedButton3")->click(); // "保存"
+            }
+            EXPECT_EQ(home.read("J.NC"), edited) << "the text written is the document's";
+        }
+    }
+}
+
 TEST(Launchers, DesktopAndOpenWithEntriesAreWrittenOrTheFailureIsTold)
 {
     TempHome home;
