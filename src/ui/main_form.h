@@ -270,6 +270,7 @@ private:
     // A stopped reception leaves a new, empty document.
     void endStoppedReception(const TransferOutcome& outcome);
     void loadReceivedFile(const CompletionSteps& steps);
+    void sendCompletionMail(const std::optional<NotificationMail>& mail);
 
     // DNC runs (main_form_dnc.cpp)
     void startDnc(SendJob job);
@@ -292,10 +293,10 @@ private:
     // Loads a file as the document: size, names, title, recent files; false
     // when it could not be read.
     bool openDocument(const QString& path);
-    bool saveDocument(); // writes DocumentName
     // The open dialog and the load, without the question about unsaved
     // edits; false when no file was opened (the document stays as it was).
     bool openChosenDocument();
+    bool saveDocument(); // writes DocumentName
     // Writes the editor text to `path`, asking first when Shift-JIS cannot
     // hold it; false when nothing was written (reported, or cancelled).
     bool writeDocumentFile(const QString& path);
@@ -359,6 +360,7 @@ private:
     TransferOutcome m_lastOutcome;
     qint64 m_receivedBlockStart = -1; // the first received line the editor shows
     bool m_powerOffAfterClose = false;
+    bool m_completionMailSent = false; // the last transfer's mail went before its completion
 
     // Document
     QString m_documentName;

@@ -241,12 +241,19 @@ void TMainForm::startSend(SendJob job)
 void TMainForm::transferFinished(const TransferOutcome& outcome)
 {
     m_lastOutcome = outcome;
+    m_completionMailSent = false;
     endStoppedReception(outcome);
     if (m_closeSequence.pending()) {
         continueClose(); // the window was asked to close while the transfer ran
         return;
     }
     if (outcome.TransferSucceeded && m_exitAfterTransfer) {
+        // The program ends before the completion would run, and an
+        // unattended run is where the mail matters most: it goes now, and
+        // the close waits for it.
+        sendCompletionMail(PlanCompletion(outcome, m_activeProfile.send, m_config.options,
+                                          m_hiddenInTray, m_clock->now())
+                               .mail);
         m_powerOffAfterClose = Options::isYes(m_config.options.Power_Off);
         requestClose();
         if (m_closeSequence.finished())
@@ -270,12 +277,8 @@ void TMainForm::Timer1Timer()
         loadReceivedFile(steps);
     desktop().setScreenSaverActive(true);
     ShowProgramNumberBar();
-    if (steps.mail &&
-        !desktop().sendMail(steps.mail->address, steps.mail->subject, steps.mail->body)) {
-        // The transfer itself is over and logged; a mail command that cannot
-        // be started is only worth a line on the console.
-        qWarning("kelvra: the notification mail command could not be started");
-    }
+    if (!m_completionMailSent)
+        sendCompletionMail(steps.mail);
     if (steps.trayMessage) {
         askBox(*steps.trayMessage);
         setTrayTip(TrayTip());
@@ -288,6 +291,14 @@ void TMainForm::Timer1Timer()
     RichEdit1->setPopupEnabled(true);
     if (auto* bar = StatusBar2->findChild<QProgressBar*>(QStringLiteral("TransferProgress")))
         delete bar;
+}
+
+void TMainForm::sendCompletionMail(const std::optional<NotificationMail>& mail)
+{
+    if (!mail)
+        return;
+    desktop().sendMail(mail->address, mail->subject, mail->body);
+    m_completionMailSent = true; // once per transfer
 }
 
 // "中止", the tray's "中止", and F3 or Escape while it is enabled.
@@ -305,8 +316,8 @@ void TMainForm::SpeedButton14Click()
     m_runner->requestStep();
 }
 
+// The tray's send: always a file chosen now, whatever the editor holds.
 void TMainForm::SendClick()
 {
     runSendCommand(PressOfSendButton(1), true);
 }
-// The tray's send: always a file chosen now, whatever the editor holds.

@@ -294,3 +294,37 @@ TEST(TestMail, GoesToTheMailCommandAndAFailureIsTold)
     ASSERT_TRUE(mail.open(QIODevice::ReadOnly));
     EXPECT_TRUE(mail.readAll().contains("op@example.com"));
 }
+
+// The completion mail takes the test mail's path: nothing waits for the
+// command to start, and before the program ends a bounded wait hands the
+// mail over, even without an event loop and to a command that is slow to
+// read or to end.
+TEST(NotificationMail, GoesToTheMailCommandBeforeTheProgramEnds)
+{
+    qunsetenv("KELVRA_NO_DESKTOP_ACTIONS"); // harmless stand-in commands only
+    const auto restore = qScopeGuard([] { qputenv("KELVRA_NO_DESKTOP_ACTIONS", "1"); });
+    QTemporaryDir dir;
+    const QString written = dir.filePath("mail");
+    const QString release = dir.filePath("release");
+    for (const QString& command :
+         {"/usr/bin/tee " + written,
+          // reads late, then holds on until the test lets it end
+          "/bin/sh -c \"sleep 0.2; cat > " + written + "; while [ ! -e " + release +
+              " ]; do sleep 0.05; done\""}) {
+        SCOPED_TRACE(command.toStdString());
+        QFile::remove(written);
+        QFile::remove(release);
+        SystemDesktopServices desktop(command, QString());
+        desktop.sendMail("op@example.com", U("件名"), U("送信無事完了しました｡"));
+        if (command.contains(release)) {
+            EXPECT_FALSE(desktop.waitForMails(50)) << "a command that holds on is waited for only so long";
+            QFile(release).open(QIODevice::WriteOnly);
+        }
+        EXPECT_TRUE(desktop.waitForMails(20000));
+        QFile mail(written);
+        ASSERT_TRUE(mail.open(QIODevice::ReadOnly));
+        EXPECT_EQ(mail.readAll(),
+                  ComposeNotificationMail("op@example.com", U("件名"), U("送信無事完了しました｡")));
+    }
+}
+
