@@ -319,6 +319,35 @@ TEST(SettingsDialog, ThePortMapRefusesEntriesNoTransferCouldUse)
     EXPECT_TRUE(home.read("kelvra.INI").contains("COM7=tcp://host:4001\r\n"));
 }
 
+// The filters of the wait time and the Y/N fields leave the keys that type
+// nothing alone: Tab moves on, Escape closes the dialog.
+TEST(SettingsDialog, TabAndEscapeWorkInTheFilteredFields)
+{
+    TempHome home;
+    writePorts(home, {});
+    Window w(home);
+    for (int field = 0; field < 2; ++field) {
+        SCOPED_TRACE(field);
+        bool closed = false;
+        whenSettingsShow([&](TSetdataForm* f) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+            QLineEdit* edit = field == 0 ? f->Edit2 : f->LabeledEdit[4]; // ｳｪｲﾄﾀｲﾑ, a Y/N field
+            f->PageControl1->setCurrentIndex(field == 0 ? 1 : 2);
+            edit->setFocus();
+            const QString before = edit->text();
+            QTest::keyClick(edit, Qt::Key_Tab);
+            EXPECT_NE(f->focusWidget(), edit);
+            EXPECT_EQ(edit->text(), before);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Escape);
+            closed = !f->isVisible();
+        });
+        w.button("SpeedButton11")->click();
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(w.boxes.shown().isEmpty()) << "nothing was changed, nothing asked";
+    }
+}
+
 TEST(SettingsDialog, TheTestMailTellsWhetherItWent)
 {
     TempHome home;
