@@ -303,8 +303,17 @@ void TReadForm::Button1Click()
                                     BoxButton::Yes | BoxButton::No) != BoxButton::Yes)
             return;
     }
-    const std::optional<DocumentEncoding> encoding =
-        ChooseDocumentEncoding(m_dialogs, m_source.documentName, m_source.utf8Text);
+    // Only what the split writes is looked at, and the question names the
+    // files it writes: the document itself is not written here.
+    std::optional<DocumentEncoding> encoding = DocumentEncoding::Cp932;
+    const SplitCp932Loss loss = FindSplitCp932Loss(job->text, job->plan, job->options);
+    if (!loss.fileNames.isEmpty()) {
+        QString named = QDir(m_folder).filePath(loss.fileNames.first());
+        if (loss.fileNames.size() > 1)
+            named += S(" 他%1ﾌｧｲﾙ").arg(loss.fileNames.size() - 1);
+        encoding = EncodingForAnswer(
+            m_dialogs.showBox(Cp932LossQuestion(named, loss.firstText, loss.position)));
+    }
     if (!encoding)
         return;
     job->encoding = *encoding;

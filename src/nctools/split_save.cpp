@@ -126,6 +126,26 @@ QByteArray SplitFileText(const NcText& text, const SplitPlan& plan, const SplitP
     return out;
 }
 
+SplitCp932Loss FindSplitCp932Loss(const NcText& text, const SplitPlan& plan,
+                                  const SplitOptions& options)
+{
+    SplitCp932Loss loss;
+    for (const SplitPart& part : plan.parts) {
+        // The preamble goes to the first file, as WriteSplit writes it.
+        const QByteArray fileText =
+            SplitFileText(text, plan, part, options, &part == &plan.parts.first());
+        const qsizetype position = FindCp932Loss(fileText);
+        if (position < 0)
+            continue;
+        if (loss.fileNames.isEmpty()) {
+            loss.firstText = fileText;
+            loss.position = position;
+        }
+        loss.fileNames.append(part.fileName);
+    }
+    return loss;
+}
+
 QStringList ExistingSplitTargets(const SplitPlan& plan, const QString& folder)
 {
     QStringList existing;

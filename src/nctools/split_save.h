@@ -65,6 +65,18 @@ SplitPlan PlanSplit(const NcText& text, const SplitOptions& options,
 QByteArray SplitFileText(const NcText& text, const SplitPlan& plan, const SplitPart& part,
                          const SplitOptions& options, bool withPreamble);
 
+// The files of `plan` whose text CP932 cannot hold exactly (see
+// FindCp932Loss), for the question before the split is written: it names
+// the split files, not the document they come from.
+struct SplitCp932Loss
+{
+    QStringList fileNames;   // every such file, in the plan's order; empty when none
+    QByteArray firstText;    // the first one's text (UTF-8)
+    qsizetype position = -1; // of its first such character in firstText
+};
+SplitCp932Loss FindSplitCp932Loss(const NcText& text, const SplitPlan& plan,
+                                  const SplitOptions& options);
+
 // The targets of `plan` in `folder` that exist already.
 QStringList ExistingSplitTargets(const SplitPlan& plan, const QString& folder);
 

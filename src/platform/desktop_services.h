@@ -19,13 +19,18 @@ public:
     virtual bool shiftHeld() const = 0;
     // Off while a transfer runs, on again afterwards.
     virtual void setScreenSaverActive(bool active) = 0;
-    // Hands the mail to the mail command; false when it could not be started.
-    virtual bool sendMail(const QString& address, const QString& subject, const QString& body) = 0;
+    // Hands the mail to the mail command without waiting for it to start; a
+    // command that cannot take it is told on the console.
+    virtual void sendMail(const QString& address, const QString& subject, const QString& body) = 0;
     // The settings dialog's test mail: sent like the notification mail, but
     // the mail command is followed to its end. `done` gets an empty text when
     // the command took the mail, otherwise why not (on the GUI thread, later).
     virtual void sendTestMail(const QString& address, const QString& subject, const QString& body,
                               std::function<void(const QString&)> done) = 0;
+    // Before the program ends (or powers off): waits at most `msecs` for the
+    // mail commands still running to take their mails; false when one is
+    // still running then (it is left to go on).
+    virtual bool waitForMails(int msecs) = 0;
     // Asks the system to power off; false when the command could not be started.
     virtual bool powerOff() = 0;
     // Whether the desktop shows tray icons (a tray host runs).

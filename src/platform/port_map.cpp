@@ -2,6 +2,8 @@
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/network_serial_port.h"
+#include "platform/serial_device_probe.h"
 
 PortMap::PortMap()
 {
@@ -91,4 +93,32 @@ void PortMap::setDevicePath(int number, const QString& device)
     if (number >= 1 && number <= kPortCount)
         m_devices[size_t(number - 1)] =
             device.trimmed().isEmpty() ? defaultDevice(number) : device.trimmed();
+}
+
+std::optional<PortMapProblem> FindUnusablePortEntry(const PortMap& ports)
+{
+    // The paths are looked at in one batch, without opening any of them.
+    QStringList paths;
+    for (int n = 1; n <= PortMap::kPortCount; ++n)
+        if (ports.devicePath(n).startsWith(QLatin1Char('/')))
+            paths.append(ports.devicePath(n));
+    const QList<ProbeResult> probed = ProbeSerialDevices(paths, QString());
+    qsizetype nextPath = 0;
+    for (int n = 1; n <= PortMap::kPortCount; ++n) {
+        const QString device = ports.devicePath(n);
+        QString why;
+        if (device.startsWith(QLatin1Char('/'))) {
+            const ProbeResult& result = probed.at(nextPath++);
+            if (result.error != SerialPort::OpenError::NotSerial)
+                continue;
+            why = result.reason.mid(result.reason.startsWith(device + QLatin1String(": "))
+                                        ? device.size() + 2
+                                        : 0);
+        } else if (NetworkAddress::parse(device, &why)) {
+            continue;
+        }
+        return PortMapProblem{n, PortMap::portName(n) + QStringLiteral(" (") + device +
+                                     QStringLiteral("): ") + why};
+    }
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 class IniFile;
 
@@ -51,3 +52,17 @@ public:
 private:
     std::array<QString, kPortCount> m_devices;
 };
+
+// A port whose entry cannot be used, and why: "COM5 (tcp://host): no port
+// (host:port)".
+struct PortMapProblem
+{
+    int number = 0;
+    QString reason;
+};
+// The lowest such port of `ports`: an entry that is not a path is read by
+// the server address parser and refused with its words; a path is refused
+// when it leads to something that is not a serial device. A path with
+// nothing behind it now (an adapter unplugged) is kept. Nothing when every
+// entry can be used.
+std::optional<PortMapProblem> FindUnusablePortEntry(const PortMap& ports);

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -72,25 +74,15 @@ void SystemDesktopServices::setScreenSaverActive(bool active)
     }
 }
 
-bool SystemDesktopServices::sendMail(const QString& address, const QString& subject,
+void SystemDesktopServices::sendMail(const QString& address, const QString& subject,
                                      const QString& body)
 {
-    QStringList command = SplitCommand(m_mailCommand);
-    if (command.isEmpty() || actionsDisabled())
-        return false;
-    auto* process = new QProcess;
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            process->deleteLater();
+    // The test mail's path; the transfer itself is over and logged, so how
+    // the mail went is only worth a line on the console.
+    sendTestMail(address, subject, body, [](const QString& error) {
+        if (!error.isEmpty())
+            std::fprintf(stderr, "kelvra: notification mail: %s\n", qUtf8Printable(error));
     });
-    const QString program = command.takeFirst();
-    process->start(program, command);
-    if (!process->waitForStarted(5000))
-        return false;
-    process->write(ComposeNotificationMail(address, subject, body));
-    process->closeWriteChannel();
-    return true;
 }
 
 void SystemDesktopServices::sendTestMail(const QString& address, const QString& subject,
@@ -107,11 +99,15 @@ void SystemDesktopServices::sendTestMail(const QString& address, const QString& 
         return;
     }
     auto* process = new QProcess;
+    m_mails.removeAll(nullptr);
+    m_mails.append(process);
     auto report = std::make_shared<std::function<void(const QString&)>>(std::move(done));
     const QString program = command.takeFirst();
     QObject::connect(process, &QProcess::errorOccurred, process,
                      [process, report, program](QProcess::ProcessError e) {
-                         if ((e != QProcess::FailedToStart && e != QProcess::Timedout) || !*report)
+                         // A bounded wait that ran out (Timedout) leaves the
+                         // command to go on.
+                         if (e != QProcess::FailedToStart || !*report)
                              return;
                          (*report)(program + QStringLiteral(" を起動できません: ") +
                                    process->errorString());
@@ -142,6 +138,22 @@ void SystemDesktopServices::sendTestMail(const QString& address, const QString& 
         process->closeWriteChannel();
     });
     process->start(program, command);
+}
+
+bool SystemDesktopServices::waitForMails(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    bool allGone = true;
+    for (const QPointer<QProcess>& process : std::as_const(m_mails)) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
+        // Takes the start, hands the mail over and waits for the command's end.
+        process->waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1)));
+        if (process && process->state() != QProcess::NotRunning)
+            allGone = false;
+    }
+    m_mails.removeAll(nullptr);
+    return allGone;
 }
 
 bool SystemDesktopServices::powerOff()

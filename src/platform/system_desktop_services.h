@@ -2,6 +2,9 @@
 
 #include "platform/desktop_services.h"
 
+#include <QList>
+#include <QPointer>
+#include <QProcess>
 #include <QString>
 
 // The real desktop: keyboard state from the window system, the freedesktop
@@ -16,9 +19,10 @@ public:
 
     bool shiftHeld() const override;
     void setScreenSaverActive(bool active) override;
-    bool sendMail(const QString& address, const QString& subject, const QString& body) override;
+    void sendMail(const QString& address, const QString& subject, const QString& body) override;
     void sendTestMail(const QString& address, const QString& subject, const QString& body,
                       std::function<void(const QString&)> done) override;
+    bool waitForMails(int msecs) override;
     bool powerOff() override;
     bool systemTrayAvailable() const override;
     bool openUrl(const QUrl& url) override;
@@ -33,4 +37,5 @@ private:
     QString m_mailCommand;
     QString m_powerOffCommand;
     uint m_inhibitCookie = 0;
+    QList<QPointer<QProcess>> m_mails; // mail commands started, until they are gone
 };

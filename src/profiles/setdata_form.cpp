@@ -547,6 +547,12 @@ bool TSetdataForm::Button1Click()
     case SaveRefusal::None:
         break;
     }
+    // An entry of the port map that no transfer could use is refused before
+    // anything is written, in the words of the check that found it.
+    const PortMap ports = editedPorts();
+    if (const std::optional<PortMapProblem> problem = FindUnusablePortEntry(ports))
+        return refuse(4, m_portMap.value(problem->number),
+                      S("通信ﾎﾟｰﾄに使えない装置です｡\n") + problem->reason);
 
     QString error;
     if (!Profiles::save(m_context.profileNumber, saved, &error)) {
@@ -564,7 +570,6 @@ bool TSetdataForm::Button1Click()
     // below cannot be written.
     if (m_context.reloadProfile)
         m_context.reloadProfile();
-    const PortMap ports = editedPorts();
     if (!(ports == m_context.ports)) {
         if (!ports.save(&error)) {
             m_dialogs.messageDialog(AppPaths::iniFile() + S(" に書き込めません\n") + error,

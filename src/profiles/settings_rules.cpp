@@ -45,9 +45,11 @@ KeyDecision FilterSettingsKey(SettingsField field, QChar typed, bool fieldEmpty)
 {
     KeyDecision d;
     d.shown = typed;
-    if (typed == QChar(8))
-        return d; // Backspace
     const bool enter = typed == QChar(13);
+    // Backspace, Tab, Escape and the other keys that type no character keep
+    // their own meaning in every field.
+    if (!enter && (typed.unicode() < 0x20 || typed.unicode() == 0x7F))
+        return d;
     switch (field) {
     case SettingsField::WaitTime:
         d.accepted = enter ? !fieldEmpty : typed.isDigit() && typed.unicode() < 0x80;

@@ -23,6 +23,7 @@
 #include <optional>
 
 class Clock;
+struct SendButtonPress;
 class DesktopServices;
 class DialogService;
 class FindReplaceDialog;
@@ -264,11 +265,15 @@ private:
     void FormClose();
 
     // Transfers (main_form_transfer.cpp)
+    // The send command; `askForFile` (the tray's send) asks for the file
+    // to send whatever the editor holds.
+    void runSendCommand(const SendButtonPress& press, bool askForFile);
     void startSend(SendJob job);
     void transferFinished(const TransferOutcome& outcome);
     // A stopped reception leaves a new, empty document.
     void endStoppedReception(const TransferOutcome& outcome);
     void loadReceivedFile(const CompletionSteps& steps);
+    void sendCompletionMail(const std::optional<NotificationMail>& mail);
 
     // DNC runs (main_form_dnc.cpp)
     void startDnc(SendJob job);
@@ -291,6 +296,9 @@ private:
     // Loads a file as the document: size, names, title, recent files; false
     // when it could not be read.
     bool openDocument(const QString& path);
+    // The open dialog and the load, without the question about unsaved
+    // edits; false when no file was opened (the document stays as it was).
+    bool openChosenDocument();
     bool saveDocument(); // writes DocumentName
     // Writes the editor text to `path`, asking first when Shift-JIS cannot
     // hold it; false when nothing was written (reported, or cancelled).
@@ -356,6 +364,7 @@ private:
     TransferOutcome m_lastOutcome;
     qint64 m_receivedBlockStart = -1; // the first received line the editor shows
     bool m_powerOffAfterClose = false;
+    bool m_completionMailSent = false; // the last transfer's mail went before its completion
 
     // Document
     QString m_documentName;

@@ -24,6 +24,10 @@
 
 #include <cstdio>
 
+namespace {
+constexpr int kMailWaitMs = 15000;
+}
+
 void TMainForm::requestClose(CloseOrigin origin)
 {
     if (origin == CloseOrigin::Signal)
@@ -202,6 +206,9 @@ void TMainForm::FormClose()
     // touched.
     const PortMap ports = PortMap::load();
     PortDiscovery(ports, m_config.options).SweepPorts();
+    // A mail still with its command (an unattended run's) goes before the
+    // program ends or powers off; a command that hangs holds it only so long.
+    desktop().waitForMails(kMailWaitMs);
     if (m_powerOffAfterClose)
         desktop().powerOff();
 }

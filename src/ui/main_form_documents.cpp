@@ -160,6 +160,11 @@ void TMainForm::FileOpenClick()
 {
     if (isModified() && !SaveChangesPrompt(m_documentName, kSaveTitle))
         return;
+    openChosenDocument();
+}
+
+bool TMainForm::openChosenDocument()
+{
     const OpenDialogPlan plan =
         OpenDialogRequest(m_activeProfile.general.DirPath_Sub, m_config.DataFolder,
                           m_fileTypeFilter, m_config.FileTypeIndex);
@@ -167,17 +172,18 @@ void TMainForm::FileOpenClick()
         m_dialogs->messageDialog(plan.missingFolderMessage, BoxIcon::Error, BoxButton::Yes);
     const FileDialogAnswer answer = m_dialogs->fileDialog(plan.request);
     if (!answer.accepted)
-        return;
+        return false;
     if (!QFileInfo::exists(answer.path)) {
         m_dialogs->messageDialog(QStringLiteral("呼出ﾃﾞｰﾀ\n") + answer.path +
                                      QStringLiteral("が見つかりません｡"),
                                  BoxIcon::Error, BoxButton::Yes);
-        return;
+        return false;
     }
     if (!openDocument(answer.path))
-        return;
+        return false;
     Timer4->setInterval(IndexScan::DelayAfter(IndexScan::Trigger::Open, m_config.options.op18));
     m_config.FileTypeIndex = answer.filterIndex;
+    return true;
 }
 
 void TMainForm::MenuFile0Click()

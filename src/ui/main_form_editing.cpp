@@ -134,14 +134,20 @@ void TMainForm::RichEdit1SelectionChange()
 
 void TMainForm::RichEdit1Change()
 {
+    // A change by a command (a replace, a paste from the menu) comes with no
+    // key: "戻す" follows it here (a transfer's lock is left alone).
+    if (!RichEdit1->isReadOnly())
+        EditMenuClick();
+    // An undo back to the saved text changes the text too: the index follows
+    // it, though the document no longer counts as modified.
+    const int delay = IndexScan::DelayAfter(IndexScan::Trigger::Edit, m_config.options.op18);
+    if (delay >= 0)
+        Timer4->start(delay);
     if (!isModified())
         return;
     if (m_titleKind != 4)
         setTitle(4);
     StatusBar1->setPanelText(4, QStringLiteral("<変更>"));
-    const int delay = IndexScan::DelayAfter(IndexScan::Trigger::Edit, m_config.options.op18);
-    if (delay >= 0)
-        Timer4->start(delay);
 }
 
 void TMainForm::completeWord()

@@ -177,14 +177,22 @@ TransferControl& TMainForm::transferControl()
 void TMainForm::SpeedButton10Click()
 {
     const QObject* button = sender();
-    const SendButtonPress press = PressOfSendButton(button ? button->property("Tag").toInt() : 1);
+    runSendCommand(PressOfSendButton(button ? button->property("Tag").toInt() : 1), false);
+}
+
+void TMainForm::runSendCommand(const SendButtonPress& press, bool askForFile)
+{
     SetTransferStatus(6, press.passPanel);
     if (m_logViewActive || transferRunning())
         return;
-    if (RichEdit1->isEmptyText()) {
+    if (askForFile || RichEdit1->isEmptyText()) {
+        // The document is replaced only by a file the operator picks: a
+        // cancelled open leaves it as it was, edits and all, so nothing
+        // declined here can reach the disk later.
+        if (isModified() && !SaveChangesPrompt(m_documentName, QStringLiteral("ﾃﾞｰﾀ保存")))
+            return; // a close of the program came meanwhile
         m_indexScan.IndexScanDone = false;
-        FileOpenClick();
-        if (RichEdit1->isEmptyText()) {
+        if (!openChosenDocument() || RichEdit1->isEmptyText()) {
             m_dialogs->messageDialog(QStringLiteral("送信ﾃﾞｰﾀが有りません｡"), BoxIcon::Error,
                                      BoxButton::Ok);
             return;
@@ -233,6 +241,7 @@ void TMainForm::startSend(SendJob job)
 void TMainForm::transferFinished(const TransferOutcome& outcome)
 {
     m_lastOutcome = outcome;
+    m_completionMailSent = false;
     endStoppedReception(outcome);
     if (m_closeSequence.pending()) {
         // The window was asked to close while the transfer ran; should the
@@ -242,6 +251,12 @@ void TMainForm::transferFinished(const TransferOutcome& outcome)
         return;
     }
     if (outcome.TransferSucceeded && m_exitAfterTransfer) {
+        // The program ends before the completion would run, and an
+        // unattended run is where the mail matters most: it goes now, and
+        // the close waits for it.
+        sendCompletionMail(PlanCompletion(outcome, m_activeProfile.send, m_config.options,
+                                          m_hiddenInTray, m_clock->now())
+                               .mail);
         m_powerOffAfterClose = Options::isYes(m_config.options.Power_Off);
         requestClose();
         if (m_closeSequence.finished())
@@ -265,12 +280,8 @@ void TMainForm::Timer1Timer()
         loadReceivedFile(steps);
     desktop().setScreenSaverActive(true);
     ShowProgramNumberBar();
-    if (steps.mail &&
-        !desktop().sendMail(steps.mail->address, steps.mail->subject, steps.mail->body)) {
-        // The transfer itself is over and logged; a mail command that cannot
-        // be started is only worth a line on the console.
-        qWarning("kelvra: the notification mail command could not be started");
-    }
+    if (!m_completionMailSent)
+        sendCompletionMail(steps.mail);
     if (steps.trayMessage) {
         askBox(*steps.trayMessage);
         setTrayTip(TrayTip());
@@ -283,6 +294,14 @@ void TMainForm::Timer1Timer()
     RichEdit1->setPopupEnabled(true);
     if (auto* bar = StatusBar2->findChild<QProgressBar*>(QStringLiteral("TransferProgress")))
         delete bar;
+}
+
+void TMainForm::sendCompletionMail(const std::optional<NotificationMail>& mail)
+{
+    if (!mail)
+        return;
+    desktop().sendMail(mail->address, mail->subject, mail->body);
+    m_completionMailSent = true; // once per transfer
 }
 
 // "中止", the tray's "中止", and F3 or Escape while it is enabled.
@@ -300,11 +319,8 @@ void TMainForm::SpeedButton14Click()
     m_runner->requestStep();
 }
 
+// The tray's send: always a file chosen now, whatever the editor holds.
 void TMainForm::SendClick()
 {
-    // The tray's send asks for a file; unsaved edits are asked about first.
-    if (isModified() && !SaveChangesPrompt(m_documentName, QStringLiteral("ﾃﾞｰﾀ保存")))
-        return;
-    emptyEditor();
-    speedButton(10)->click();
+    runSendCommand(PressOfSendButton(1), true);
 }

@@ -118,6 +118,31 @@ TEST(SplitSave, HostileOrDuplicateNamesAreCaughtBeforeAnythingIsWritten)
     EXPECT_EQ(plan.duplicates, QStringList({"O1"}));
 }
 
+// Only what the split writes is looked at for characters Shift-JIS cannot
+// hold, file by file, the preamble with the first file.
+TEST(SplitSave, CharactersShiftJisCannotHoldAreFoundInTheFilesWritten)
+{
+    const QByteArray e = QString(QChar(0x00E9)).toUtf8(); // no CP932 code
+    const NcText text("O1\nX1\nO2\nX2 (" + e + ")\nO3\nY3 " + e + "\n");
+    SplitOptions options;
+    options.extension = ".NC";
+    SplitPlan plan = PlanSplit(text, options, {});
+    SplitCp932Loss loss = FindSplitCp932Loss(text, plan, options);
+    EXPECT_EQ(loss.fileNames, QStringList({"O2.NC", "O3.NC"}));
+    EXPECT_EQ(loss.firstText, "O2\r\nX2 (" + e + ")\r\n");
+    EXPECT_EQ(loss.position, 8);
+
+    // The programs that hold them unticked: nothing is asked.
+    plan = PlanSplit(text, options, {2, 4});
+    EXPECT_TRUE(FindSplitCp932Loss(text, plan, options).fileNames.isEmpty());
+
+    const NcText preamble("(" + e + ")\nO1\nX1\nO2\nX2\n");
+    plan = PlanSplit(preamble, {}, {1});
+    loss = FindSplitCp932Loss(preamble, plan, {});
+    EXPECT_EQ(loss.fileNames, QStringList({"O2"})) << "the first file written takes the preamble";
+    EXPECT_EQ(loss.position, 1);
+}
+
 TEST(SplitSave, WritesEveryTickedProgramAndReportsAFailure)
 {
     QTemporaryDir folder;

@@ -70,7 +70,7 @@ TEST(SettingsRules, WhatMayBeTyped)
         QChar shown;
         bool folderError;
     };
-    const QChar enter(13), backspace(8);
+    const QChar enter(13), backspace(8), tab(9), escape(27);
     const Case cases[] = {
         {SettingsField::WaitTime, '7', false, true, '7', false},
         {SettingsField::WaitTime, 'a', false, false, 'a', false},
@@ -88,6 +88,12 @@ TEST(SettingsRules, WhatMayBeTyped)
         {SettingsField::Folder, '/', false, true, '/', false}, // the path separator here
         {SettingsField::Folder, enter, true, true, enter, false},
         {SettingsField::Upper, 'm', false, true, 'M', false},
+        // Keys that type nothing keep moving the focus and closing the dialog.
+        {SettingsField::WaitTime, tab, false, true, tab, false},
+        {SettingsField::WaitTime, escape, true, true, escape, false},
+        {SettingsField::YesNo, tab, true, true, tab, false},
+        {SettingsField::YesNo, escape, false, true, escape, false},
+        {SettingsField::Folder, tab, false, true, tab, false},
     };
     for (const Case& c : cases) {
         const KeyDecision d = FilterSettingsKey(c.field, c.typed, c.empty);

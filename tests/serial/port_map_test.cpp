@@ -1,6 +1,9 @@
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
+#include "support/pty_pair.h"
 #include "support/temp_home.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -60,3 +63,50 @@ TEST(PortMap, WrittenToSectionPortsAndReadBack)
     EXPECT_FALSE(file.contains("COM7=")) << "defaults the file never named stay out";
     EXPECT_EQ(PortMap::load(), map);
 }
+
+TEST(PortMap, EntriesNoTransferCouldUseAreFoundWithTheReason)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    QTemporaryDir folder;
+    struct Case
+    {
+        QString entry;
+        const char* why; // nullptr: usable
+    };
+    const Case cases[] = {
+        {"tcp://10.0.0.7:4001", nullptr},
+        {"rfc2217://[::1]:2217", nullptr},
+        {"/nonexistent/ttyUSB9", nullptr}, // an adapter not plugged in now
+        {pty.slavePath(), nullptr},
+        {"tcp://host", "no port (host:port)"},
+        {"tcp://host:70000", "port is not 1-65535"},
+        {"ftp://host/x", "not tcp:// or rfc2217://"},
+        {"ttyUSB0", "not tcp:// or rfc2217://"},
+        {"/etc/passwd", "not a serial device"},
+        {folder.path(), "not a serial device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        PortMap map;
+        // No device of the machine is looked at.
+        for (int n = 1; n <= PortMap::kPortCount; ++n)
+            map.setDevicePath(n, "/nonexistent/tty" + QString::number(n));
+        map.setDevicePath(12, c.entry);
+        const std::optional<PortMapProblem> problem = FindUnusablePortEntry(map);
+        ASSERT_EQ(problem.has_value(), c.why != nullptr);
+        if (!problem)
+            continue;
+        EXPECT_EQ(problem->number, 12);
+        EXPECT_EQ(problem->reason, "COM12 (" + c.entry + "): " + QString::fromUtf8(c.why));
+    }
+
+    // The lowest port with a problem is the one told.
+    PortMap map;
+    for (int n = 1; n <= PortMap::kPortCount; ++n)
+        map.setDevicePath(n, "/nonexistent/tty" + QString::number(n));
+    map.setDevicePath(9, "tcp://host");
+    map.setDevicePath(4, "/etc/passwd");
+    EXPECT_EQ(FindUnusablePortEntry(map)->number, 4);
+}
+

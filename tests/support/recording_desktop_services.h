@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Records what would have been done; for tests.
 class RecordingDesktopServices : public DesktopServices
@@ -15,10 +16,10 @@ public:
     };
     bool shiftHeld() const override { return shift; }
     void setScreenSaverActive(bool active) override { screenSaverStates.append(active); }
-    bool sendMail(const QString& address, const QString& subject, const QString& body) override
+    void sendMail(const QString& address, const QString& subject, const QString& body) override
     {
         mails.append({address, subject, body});
-        return true;
+        order.append("mail");
     }
     void sendTestMail(const QString& address, const QString& subject, const QString& body,
                       std::function<void(const QString&)> done) override
@@ -26,9 +27,15 @@ public:
         mails.append({address, subject, body});
         done(testMailError);
     }
+    bool waitForMails(int) override
+    {
+        order.append("wait for mails");
+        return true;
+    }
     bool powerOff() override
     {
         ++powerOffs;
+        order.append("power off");
         return true;
     }
     bool systemTrayAvailable() const override { return trayAvailable; }
@@ -46,6 +53,7 @@ public:
     QList<Mail> mails;
     QString testMailError; // what the test mail's command reports; empty: it took the mail
     int powerOffs = 0;
+    QStringList order; // mails, waits for them and power-offs as they came
     bool trayAvailable = false;
     QList<QUrl> openedUrls;
     bool urlsOpen = true; // whether a browser takes them

@@ -139,6 +139,48 @@ TEST(Tray, TheTraysSendAsksBeforeDroppingEdits)
     EXPECT_EQ(w.boxes.fileRequests().size(), 1) << "then the file to send";
 }
 
+// The tray's send with unsaved edits, answered "いいえ" (or "はい" with the
+// save dialog cancelled), then the file to send cancelled: the document stays
+// as it was, so neither "保存" nor the exit's "はい" can write an emptied text
+// over its file.
+TEST(Tray, ACancelledTraySendLeavesTheDocumentAsItWas)
+{
+    const QByteArray original = "O1\r\nM30\r\n";
+    const QByteArray edited = "G01 O1\r\nM30\r\n";
+    for (const bool yesFirst : {false, true}) {
+        for (const bool byExit : {false, true}) {
+            SCOPED_TRACE(std::string(yesFirst ? "yes" : "no") + (byExit ? ", exit" : ", save"));
+            TempHome home;
+            home.write("J.NC", original);
+            Window w(home, {home.file("J.NC")});
+            w.form->editor()->replaceSelection("G01 ");
+            ASSERT_TRUE(w.form->editor()->isModified());
+
+            w.boxes.answer(yesFirst ? BoxButton::Yes : BoxButton::No); // save the edits?
+            if (yesFirst)
+                w.boxes.answerFileCancel(); // the save dialog
+            w.boxes.answerFileCancel();     // the file to send
+            w.boxes.setDefaultAnswer(BoxButton::Ok);
+            w.form->findChild<QAction*>("Send")->trigger();
+            EXPECT_EQ(w.lines, 0) << "nothing was sent";
+            EXPECT_TRUE(w.boxes.shownTexts().contains(U("送信ﾃﾞｰﾀが有りません｡")));
+            EXPECT_EQ(w.form->editor()->plainText().toUtf8(), edited);
+            EXPECT_TRUE(w.form->editor()->isModified());
+            EXPECT_EQ(home.read("J.NC"), original);
+
+            if (byExit) {
+                w.boxes.answer(BoxButton::Yes);
+                w.boxes.answerFile(home.file("J.NC"));
+                w.form->findChild<QAction*>("FileExit1")->trigger();
+                EXPECT_FALSE(w.form->isVisible());
+            } else {
+                w.button("SpeedButton3")->click(); // "保存"
+            }
+            EXPECT_EQ(home.read("J.NC"), edited) << "the text written is the document's";
+        }
+    }
+}
+
 TEST(Launchers, DesktopAndOpenWithEntriesAreWrittenOrTheFailureIsTold)
 {
     TempHome home;
@@ -260,3 +302,37 @@ TEST(TestMail, GoesToTheMailCommandAndAFailureIsTold)
     ASSERT_TRUE(mail.open(QIODevice::ReadOnly));
     EXPECT_TRUE(mail.readAll().contains("op@example.com"));
 }
+
+// The completion mail takes the test mail's path: nothing waits for the
+// command to start, and before the program ends a bounded wait hands the
+// mail over, even without an event loop and to a command that is slow to
+// read or to end.
+TEST(NotificationMail, GoesToTheMailCommandBeforeTheProgramEnds)
+{
+    qunsetenv("KELVRA_NO_DESKTOP_ACTIONS"); // harmless stand-in commands only
+    const auto restore = qScopeGuard([] { qputenv("KELVRA_NO_DESKTOP_ACTIONS", "1"); });
+    QTemporaryDir dir;
+    const QString written = dir.filePath("mail");
+    const QString release = dir.filePath("release");
+    for (const QString& command :
+         {"/usr/bin/tee " + written,
+          // reads late, then holds on until the test lets it end
+          "/bin/sh -c \"sleep 0.2; cat > " + written + "; while [ ! -e " + release +
+              " ]; do sleep 0.05; done\""}) {
+        SCOPED_TRACE(command.toStdString());
+        QFile::remove(written);
+        QFile::remove(release);
+        SystemDesktopServices desktop(command, QString());
+        desktop.sendMail("op@example.com", U("件名"), U("送信無事完了しました｡"));
+        if (command.contains(release)) {
+            EXPECT_FALSE(desktop.waitForMails(50)) << "a command that holds on is waited for only so long";
+            QFile(release).open(QIODevice::WriteOnly);
+        }
+        EXPECT_TRUE(desktop.waitForMails(20000));
+        QFile mail(written);
+        ASSERT_TRUE(mail.open(QIODevice::ReadOnly));
+        EXPECT_EQ(mail.readAll(),
+                  ComposeNotificationMail("op@example.com", U("件名"), U("送信無事完了しました｡")));
+    }
+}
+

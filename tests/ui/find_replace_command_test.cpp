@@ -226,3 +226,38 @@ TEST(ReplaceCommand, ReplaceAllFromTheStartInOneUndoStepThenTheIndexIsRebuilt)
     EXPECT_EQ(w.lastBox(), QString::fromUtf8("すべて置換: ") + kNotFound);
     EXPECT_TRUE(replace->isVisible());
 }
+
+// A replace is a change without a key: "戻す" follows it at once, and an undo
+// back to the saved text (no longer "modified") still refreshes the index.
+TEST(ReplaceCommand, UndoFollowsAReplaceAndAnUndoToTheSavedTextRefreshesTheIndex)
+{
+    TempHome home;
+    FindWindow w(home, "O1000\r\nG01\r\nO1001\r\n");
+    w.form->Timer4Timer();
+    ASSERT_EQ(w.form->programIndex().size(), 2);
+    QToolButton* undo = w.button("SpeedButton7");
+    EXPECT_FALSE(undo->isEnabled());
+    auto indexTexts = [&] {
+        QStringList texts;
+        for (int i = 0; i < w.form->programIndex().size(); ++i)
+            texts.append(w.form->programIndex().at(i).text);
+        return texts;
+    };
+
+    w.form->ReplaceClick();
+    w.control<QLineEdit>("ReplaceDialog1", "SearchText")->setText(QStringLiteral("O100"));
+    w.control<QLineEdit>("ReplaceDialog1", "ReplaceText")->setText(QStringLiteral("O200"));
+    ASSERT_TRUE(w.press("ReplaceDialog1", QString::fromUtf8("すべて置換(A)")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 5000))
+        << "no key was pressed after the replace";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return indexTexts() == QStringList({"O2000", "O2001"}); }, 5000));
+
+    w.form->findChild<QAction*>("EditUndo")->trigger(); // Ctrl+Z
+    EXPECT_EQ(w.editor()->plainText(), QStringLiteral("O1000\r\nG01\r\nO1001\r\n"));
+    EXPECT_FALSE(w.editor()->isModified());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return indexTexts() == QStringList({"O1000", "O1001"}); }, 5000))
+        << indexTexts().join(' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !undo->isEnabled(); }, 5000));
+}

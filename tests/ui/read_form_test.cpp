@@ -109,6 +109,27 @@ TEST(SplitSave, TheDocumentItselfIsNeverOverwritten)
     readForm(w)->close();
 }
 
+TEST(SplitSave, TheShiftJisQuestionNamesTheSplitFiles)
+{
+    TempHome home;
+    home.write("J.NC", "O1\r\nX1\r\n");
+    const QString out = home.file("out");
+    QDir().mkpath(out);
+    Window w(home, {home.file("J.NC")});
+    const QString e(QChar(0x00E9)); // no CP932 code
+    w.form->editor()->setPlainText("O1\r\nX1\r\nO2\r\nX2 " + e + "\r\nO3\r\nX3 " + e + "\r\n");
+    w.form->opSaveClick();
+    w.boxes.answerFile(out);
+    w.boxes.answer(BoxButton::Cancel);
+    readForm(w)->Button1Click();
+    ASSERT_EQ(w.boxes.shownTexts().size(), 1);
+    EXPECT_TRUE(w.boxes.shownTexts()[0].startsWith(
+        QDir(out).filePath("O2.NC") + QString::fromUtf8(" 他1ﾌｧｲﾙ には Shift-JIS で保存できない文字が有ります｡\n2行目 ")))
+        << w.boxes.shownTexts()[0].toStdString();
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty()) << "cancelled: nothing written";
+    readForm(w)->close();
+}
+
 TEST(SplitSave, ARunningSplitKeepsItsOwnTextAndOptionsAndBlocksAnotherFace)
 {
     TempHome home;

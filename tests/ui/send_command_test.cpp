@@ -87,6 +87,31 @@ TEST(SendCommand, CompletionMailsTheResultWhenTheProfileAsks)
     EXPECT_EQ(w.desktop.screenSaverStates.last(), true);
 }
 
+// An unattended send (END on the command line, or Shift held) closes the
+// program before the completion would run: its mail goes first, and the end
+// (and the power-off) waits for the mail command.
+TEST(SendCommand, AnUnattendedSendMailsBeforeTheProgramEnds)
+{
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "Shift" : "END");
+        TempHome home;
+        home.write("kelvra.INI", "[Options]\r\nPower_Off=Y\r\n");
+        home.write("O1.NC", "O1\r\nM30\r\n");
+        const QStringList args = shift ? QStringList{home.file("O1.NC")}
+                                       : QStringList{"S=" + home.file("O1.NC"), "END"};
+        Window w(home, args,
+                 "[Setting_S]\r\nMail_Flg=Y\r\nMail_Address=op@example.com\r\nMail_Subject=NC\r\n");
+        w.desktop.shift = shift;
+        if (shift)
+            w.button("SpeedButton10")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.form->isVisible(); }, 15000));
+        ASSERT_EQ(w.desktop.mails.size(), 1);
+        EXPECT_EQ(w.desktop.mails[0].address, "op@example.com");
+        EXPECT_TRUE(w.desktop.mails[0].body.endsWith(QString::fromUtf8("\n送信無事完了しました｡")));
+        EXPECT_EQ(w.desktop.order, QStringList({"mail", "wait for mails", "power off"}));
+    }
+}
+
 TEST(SendCommand, AbortButtonStopsTheWaitForTheStartSignal)
 {
     TempHome home;

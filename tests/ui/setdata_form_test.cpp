@@ -281,6 +281,73 @@ TEST(SettingsDialog, ThePortMapIsEditedInTheProgram)
     w.button("SpeedButton11")->click();
 }
 
+TEST(SettingsDialog, ThePortMapRefusesEntriesNoTransferCouldUse)
+{
+    TempHome home;
+    writePorts(home, {});
+    const QByteArray stored = home.read("kelvra.INI");
+    Window w(home);
+    whenSettingsShow([&](TSetdataForm* f) {
+        const struct
+        {
+            const char* entry;
+            const char* why;
+        } cases[] = {
+            {"tcp://host", "no port (host:port)"},
+            {"tcp://host:70000", "port is not 1-65535"},
+            {"ftp://host/x", "not tcp:// or rfc2217://"},
+            {"/etc/passwd", "not a serial device"},
+        };
+        QComboBox* com7 = f->portMapCombo(7);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.entry);
+            f->PageControl1->setCurrentIndex(0);
+            com7->setEditText(c.entry);
+            w.boxes.answer(BoxButton::Ok);
+            EXPECT_FALSE(f->Button1Click());
+            EXPECT_EQ(w.boxes.shownTexts().last(),
+                      U("通信ﾎﾟｰﾄに使えない装置です｡\nCOM7 (") + c.entry + "): " + c.why);
+            EXPECT_EQ(f->PageControl1->currentIndex(), 4);
+            EXPECT_TRUE(f->focusWidget() == com7 || com7->isAncestorOf(f->focusWidget()));
+        }
+        EXPECT_EQ(home.read("kelvra.INI"), stored) << "nothing written";
+        EXPECT_FALSE(QFile::exists(home.file("SetData1.ini")));
+        com7->setEditText("tcp://host:4001");
+        EXPECT_TRUE(f->Button1Click());
+    });
+    w.button("SpeedButton11")->click();
+    EXPECT_TRUE(home.read("kelvra.INI").contains("COM7=tcp://host:4001\r\n"));
+}
+
+// The filters of the wait time and the Y/N fields leave the keys that type
+// nothing alone: Tab moves on, Escape closes the dialog.
+TEST(SettingsDialog, TabAndEscapeWorkInTheFilteredFields)
+{
+    TempHome home;
+    writePorts(home, {});
+    Window w(home);
+    for (int field = 0; field < 2; ++field) {
+        SCOPED_TRACE(field);
+        bool closed = false;
+        whenSettingsShow([&](TSetdataForm* f) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+            QLineEdit* edit = field == 0 ? f->Edit2 : f->LabeledEdit[4]; // ｳｪｲﾄﾀｲﾑ, a Y/N field
+            f->PageControl1->setCurrentIndex(field == 0 ? 1 : 2);
+            edit->setFocus();
+            const QString before = edit->text();
+            QTest::keyClick(edit, Qt::Key_Tab);
+            EXPECT_NE(f->focusWidget(), edit);
+            EXPECT_EQ(edit->text(), before);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Escape);
+            closed = !f->isVisible();
+        });
+        w.button("SpeedButton11")->click();
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(w.boxes.shown().isEmpty()) << "nothing was changed, nothing asked";
+    }
+}
+
 TEST(SettingsDialog, TheTestMailTellsWhetherItWent)
 {
     TempHome home;
