@@ -17,6 +17,7 @@ packages=(
   desktop-file-utils                    # check the launchers the program writes
   poppler-utils                         # pdftotext, pdfinfo: the printing tests read the PDF
   ser2net                               # network port tests: a serial device server on loopback
+  dbus-daemon                           # dbus-run-session: the screen-saver test's own session bus
 )
 
 missing=()

@@ -4,10 +4,13 @@
 
 #include <QString>
 
+#include <memory>
+
 // The real desktop: keyboard state from the window system, the freedesktop
 // screen-saver inhibit interface where a session bus offers it, mail through
 // a sendmail-compatible command and power-off through a system command.
-// Commands run without a shell.
+// Commands run without a shell. The screen-saver calls never wait for the
+// bus: the window's thread goes on while they are answered.
 class SystemDesktopServices : public DesktopServices
 {
 public:
@@ -32,5 +35,7 @@ public:
 private:
     QString m_mailCommand;
     QString m_powerOffCommand;
-    uint m_inhibitCookie = 0;
+    struct ScreenSaverHold;
+    // Shared with a call still being answered, which may outlive this object.
+    std::shared_ptr<ScreenSaverHold> m_screenSaver;
 };
