@@ -10,7 +10,9 @@
 // in low-latency mode; a byte waits for the next tick, the whole period at
 // worst). The control holds 256 bytes, says DC3 with 32 bytes of room left
 // and DC1 at half, and works off 40 % of the line rate. Time is simulated:
-// the port's waits move the model's clock instead of sleeping.
+// the port's waits move the model's clock instead of sleeping. The paced
+// strategy is the port's own decision (NextPaceStep, as PosixSerialPort
+// takes it), so a change to it shows in the table.
 #include "app/options.h"
 #include "common/transfer_control.h"
 #include "common/transfer_state.h"
@@ -185,15 +187,22 @@ public:
     WaitResult waitForDrained(int timeoutMs) override
     {
         const Micro until = m.now + timeoutMs * 1000.0;
+        // Paced: the port's own decision, its waits spent on the model's clock.
+        HeldLineNap held;
         for (;;) {
-            const bool ready = m.paced ? m.pacer.waitBeforeNext(m.at(m.now)).count() <= 0 &&
-                                             int(m.usb.size()) < m.pacer.allowance()
-                                       : m.usb.empty();
-            if (ready)
+            Micro wait = 5;
+            if (m.paced) {
+                const PaceStep step = NextPaceStep(m.pacer, m.at(m.now), outputWaiting(), held);
+                if (step.wait.count() <= 0)
+                    return WaitResult::Ready;
+                held = step.nap;
+                wait = step.wait.count() / 1000.0;
+            } else if (m.usb.empty()) {
                 return WaitResult::Ready;
+            }
             if (m.now >= until)
                 return WaitResult::TimedOut;
-            m.step(std::min(until, m.now + 5));
+            m.step(std::min(until, m.now + wait));
         }
     }
     std::optional<ModemStatus> modemStatus() override { return std::nullopt; }

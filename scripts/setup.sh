@@ -17,6 +17,7 @@ packages=(
   desktop-file-utils                    # check the launchers the program writes
   poppler-utils                         # pdftotext, pdfinfo: the printing tests read the PDF
   ser2net                               # network port tests: a serial device server on loopback
+  dbus-daemon                           # dbus-run-session: the screen-saver test's own session bus
 )
 
 missing=()
@@ -26,10 +27,54 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -gt 0 ] || exit 0
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+# Debian's ser2net package enables and starts a root service that serves
+# /dev/ttyS0 and ttyS1 on localhost ports with its example configuration.
+# The tests start a ser2net of their own, so when this script installs it,
+# the service is kept from starting during the install (policy-rc.d) and left
+# disabled after it. A ser2net installed before is left as it was.
+root=${KELVRA_SETUP_ROOT:-} # tests point this at a scratch tree
+policy=$root/usr/sbin/policy-rc.d
+saved_policy=$policy.kelvra-saved
+installs_ser2net=false
+for p in "${missing[@]}"; do
+  if [ "$p" = ser2net ]; then installs_ser2net=true; fi
+done
+
+hold_ser2net() {
+  # A policy-rc.d already there (a container's) keeps deciding the others.
+  if [ -e "$policy" ] && [ ! -e "$saved_policy" ]; then $SUDO mv "$policy" "$saved_policy"; fi
+  printf '%s\n' '#!/bin/sh' \
+    "# Written by Kelvra's scripts/setup.sh while it installs ser2net." \
+    'for a; do case "$a" in -*) ;; ser2net | ser2net.service) exit 101 ;; *) break ;; esac; done' \
+    "[ -x '$saved_policy' ] && exec '$saved_policy' \"\$@\"" \
+    'exit 0' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+}
+release_ser2net() {
+  $SUDO rm -f "$policy"
+  if [ -e "$saved_policy" ]; then $SUDO mv "$saved_policy" "$policy"; fi
+}
+disable_ser2net() {
+  if [ -d "$root/run/systemd/system" ]; then
+    $SUDO systemctl disable --now ser2net.service
+  else
+    $SUDO deb-systemd-helper disable ser2net.service
+  fi
+  if [ -e "$root/etc/init.d/ser2net" ]; then $SUDO update-rc.d ser2net disable; fi
+}
+
+if $installs_ser2net; then
+  hold_ser2net
+  trap release_ser2net EXIT
+fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if $installs_ser2net; then
+  disable_ser2net
+  echo "ser2net is installed for the tests; its service is left disabled and stopped."
 fi

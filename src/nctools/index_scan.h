@@ -48,4 +48,8 @@ struct IndexScanState
     }
     // The abort button: true when it ends a wait for the rebuild.
     bool cancelWait();
+    // Whether "中止" is offered while a rebuild runs: only while someone
+    // waits for it, since that wait is all it can end. The rebuild itself
+    // runs through on the window's thread.
+    bool abortOffered() const { return waitingForIndexScan && !IndexScanDone; }
 };

@@ -461,6 +461,12 @@ bool NetworkSerialPort::sendRaw(const QByteArray& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN && Clock::now() < deadline) {
+            // A stop does not wait for a server that takes nothing; what is
+            // half sent cannot be finished later, so the connection goes.
+            if (m_stopRequested && m_stopRequested()) {
+                fail(QStringLiteral("stopped while the server took nothing"));
+                return false;
+            }
             pollSocket(POLLOUT, kSliceMs);
             if (m_lost)
                 return false;

@@ -718,14 +718,13 @@ SerialPort::WaitResult PosixSerialPort::waitForPace(std::chrono::steady_clock::t
         if (m_lost)
             return WaitResult::Failed;
         const auto now = WritePacer::Clock::now();
-        auto wait = m_pacer.waitBeforeNext(now);
-        if (waiting >= m_pacer.allowance())
-            wait = std::max(wait, held.next(waiting, m_pacer.characterTime()));
-        if (wait.count() <= 0 && waiting >= 0)
+        const PaceStep step = NextPaceStep(m_pacer, now, waiting, held);
+        if (step.wait.count() <= 0)
             return WaitResult::Ready;
         if (now >= deadline)
             return WaitResult::TimedOut;
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(wait, deadline - now));
+        held = step.nap;
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(step.wait, deadline - now));
     }
 }
 

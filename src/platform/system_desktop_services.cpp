@@ -3,8 +3,9 @@
 #include "platform/desktop_entry.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -18,18 +19,12 @@
 
 namespace {
 
-QDBusInterface* screenSaver()
+const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+
+QDBusMessage screenSaverCall(const QString& method)
 {
-    static QDBusInterface* interface = [] {
-        if (!QDBusConnection::sessionBus().isConnected())
-            return static_cast<QDBusInterface*>(nullptr);
-        auto* i = new QDBusInterface(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                     QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                     QStringLiteral("org.freedesktop.ScreenSaver"),
-                                     QDBusConnection::sessionBus());
-        return i->isValid() ? i : (delete i, static_cast<QDBusInterface*>(nullptr));
-    }();
-    return interface;
+    return QDBusMessage::createMethodCall(
+        kScreenSaver, QStringLiteral("/org/freedesktop/ScreenSaver"), kScreenSaver, method);
 }
 
 // Test runs set this so that nothing can ever mail or power off for real, even
@@ -41,8 +36,17 @@ bool actionsDisabled()
 
 } // namespace
 
+// Whether the screen saver is held off, and by which hold.
+struct SystemDesktopServices::ScreenSaverHold
+{
+    bool wanted = false; // held off, as last asked
+    bool asking = false; // an Inhibit call has not been answered yet
+    uint cookie = 0;     // the hold the service gave; 0: none
+};
+
 SystemDesktopServices::SystemDesktopServices(QString mailCommand, QString powerOffCommand)
-    : m_mailCommand(std::move(mailCommand)), m_powerOffCommand(std::move(powerOffCommand))
+    : m_mailCommand(std::move(mailCommand)), m_powerOffCommand(std::move(powerOffCommand)),
+      m_screenSaver(std::make_shared<ScreenSaverHold>())
 {
 }
 
@@ -58,20 +62,38 @@ bool SystemDesktopServices::shiftHeld() const
 
 void SystemDesktopServices::setScreenSaverActive(bool active)
 {
-    if (active == (m_inhibitCookie == 0))
-        return;
-    QDBusInterface* saver = screenSaver();
-    if (!saver)
-        return;
+    // A service that is slow to answer (or a bus that is) must not hold the
+    // window: the calls go out without waiting, and a hold that comes after
+    // the screen saver was wanted back is given back at once.
+    const std::shared_ptr<ScreenSaverHold> hold = m_screenSaver;
+    hold->wanted = !active;
+    QDBusConnection bus = QDBusConnection::sessionBus();
     if (active) {
-        saver->call(QStringLiteral("UnInhibit"), m_inhibitCookie);
-        m_inhibitCookie = 0;
-    } else {
-        const QDBusReply<uint> reply = saver->call(
-            QStringLiteral("Inhibit"), QStringLiteral("Kelvra"), QStringLiteral("transfer"));
-        if (reply.isValid())
-            m_inhibitCookie = reply.value();
+        if (hold->cookie != 0 && bus.isConnected())
+            bus.send(screenSaverCall(QStringLiteral("UnInhibit")) << hold->cookie);
+        hold->cookie = 0;
+        return;
     }
+    if (hold->cookie != 0 || hold->asking || !bus.isConnected())
+        return;
+    QDBusMessage inhibit = screenSaverCall(QStringLiteral("Inhibit"));
+    inhibit << QStringLiteral("Kelvra") << QStringLiteral("transfer");
+    hold->asking = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(inhibit));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [hold](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         hold->asking = false;
+                         const QDBusPendingReply<uint> reply = *call;
+                         if (reply.isError() || reply.value() == 0)
+                             return;
+                         if (hold->wanted) {
+                             hold->cookie = reply.value();
+                             return;
+                         }
+                         QDBusConnection::sessionBus().send(
+                             screenSaverCall(QStringLiteral("UnInhibit")) << reply.value());
+                     });
 }
 
 void SystemDesktopServices::sendMail(const QString& address, const QString& subject,

@@ -7,10 +7,13 @@
 #include <QProcess>
 #include <QString>
 
+#include <memory>
+
 // The real desktop: keyboard state from the window system, the freedesktop
 // screen-saver inhibit interface where a session bus offers it, mail through
 // a sendmail-compatible command and power-off through a system command.
-// Commands run without a shell.
+// Commands run without a shell. The screen-saver calls never wait for the
+// bus: the window's thread goes on while they are answered.
 class SystemDesktopServices : public DesktopServices
 {
 public:
@@ -36,6 +39,8 @@ public:
 private:
     QString m_mailCommand;
     QString m_powerOffCommand;
-    uint m_inhibitCookie = 0;
     QList<QPointer<QProcess>> m_mails; // mail commands started, until they are gone
+    struct ScreenSaverHold;
+    // Shared with a call still being answered, which may outlive this object.
+    std::shared_ptr<ScreenSaverHold> m_screenSaver;
 };

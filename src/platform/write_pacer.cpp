@@ -43,3 +43,12 @@ std::chrono::nanoseconds WritePacer::waitBeforeNext(Clock::time_point now) const
     return goes > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(goes - now)
                       : std::chrono::nanoseconds(0);
 }
+
+PaceStep NextPaceStep(const WritePacer& pacer, WritePacer::Clock::time_point now, int waiting,
+                      HeldLineNap nap)
+{
+    PaceStep step{pacer.waitBeforeNext(now), nap};
+    if (waiting >= pacer.allowance())
+        step.wait = std::max(step.wait, step.nap.next(waiting, pacer.characterTime()));
+    return step;
+}

@@ -60,3 +60,16 @@ private:
     int m_lastWaiting = -1;
     std::chrono::nanoseconds m_nap{0};
 };
+
+// One look of a paced port before its next character. It may go when the
+// model has room for it and the driver holds fewer than the allowance; a
+// driver holding more is held (CTS off, XOFF), and the port looks again after
+// the nap, which grows while the count stays put. `waiting` is the driver's
+// output count; -1 (it cannot be read) leaves the model alone to decide.
+struct PaceStep
+{
+    std::chrono::nanoseconds wait{0}; // zero: hand the character over now
+    HeldLineNap nap;                  // carried into the next look
+};
+PaceStep NextPaceStep(const WritePacer& pacer, WritePacer::Clock::time_point now, int waiting,
+                      HeldLineNap nap);

@@ -816,7 +816,7 @@ void TMainForm::SetScanMode(bool active)
 {
     setControlsEnabled(!active, false, true);
     if (active) {
-        speedButton(13)->setEnabled(true);
+        speedButton(13)->setEnabled(m_indexScan.abortOffered());
         return;
     }
     EditMenuClick();

@@ -38,3 +38,22 @@ TEST(IndexScan, TheAbortButtonEndsOnlyAWaitThatIsGoingOn)
     state.waitingForIndexScan = true;
     EXPECT_FALSE(state.cancelWait()) << "the scan had already run";
 }
+
+TEST(IndexScan, TheAbortButtonIsOfferedOnlyWhileSomeoneWaitsForTheRebuild)
+{
+    const struct
+    {
+        bool waiting, done, offered;
+    } cases[] = {
+        {false, false, false}, // a rebuild nobody waits for cannot be stopped
+        {false, true, false},
+        {true, false, true},
+        {true, true, false}, // the rebuild has run: nothing left to end
+    };
+    for (const auto& c : cases) {
+        IndexScanState state;
+        state.waitingForIndexScan = c.waiting;
+        state.IndexScanDone = c.done;
+        EXPECT_EQ(state.abortOffered(), c.offered) << c.waiting << c.done;
+    }
+}

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -238,6 +239,26 @@ TEST(NetworkSerialPort, AStopPurgesTheServersBufferBeforeTheControlIsTold)
     EXPECT_GE(text, 0);
     EXPECT_GT(purge, text) << received.toHex(' ').toStdString();
     EXPECT_GT(dc4, purge);
+}
+
+// A server that takes nothing more: a stop ends the wait for room in the
+// socket at once, not after the stall time-out.
+TEST(NetworkSerialPort, AStopEndsTheWaitForAServerThatTakesNothing)
+{
+    ComPortPeer server;
+    const int small = 4096; // inherited by the connection it accepts
+    ::setsockopt(server.listener.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    NetworkSerialPort p;
+    std::atomic<bool> stop{false};
+    p.setStopCheck([&] { return stop.load(); });
+    ASSERT_TRUE(p.open(server.address())) << p.errorString().toStdString();
+    server.ready();
+    stop = true; // the server never reads again
+    for (int i = 0; i < 1'000'000 && p.raiseDtr(); ++i) {
+    }
+    EXPECT_TRUE(p.lost());
+    EXPECT_TRUE(p.errorString().endsWith(": stopped while the server took nothing"))
+        << p.errorString().toStdString();
 }
 
 TEST(NetworkSerialPort, ModemLinesCountOnceTheServerShowsOne)

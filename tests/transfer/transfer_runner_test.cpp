@@ -152,3 +152,23 @@ TEST(TransferRunner, DestroyedWhileTheTransferWaitsForAnAnswer)
     EXPECT_EQ(answer, BoxButton::Cancel);
     EXPECT_TRUE(window.asked.isEmpty());
 }
+
+// The window goes away while the transfer sits in a long wait: the runner
+// asks it to stop before it waits for its thread, so nothing hangs.
+TEST(TransferRunner, DestroyedWhileTheTransferWaitsAsksItToStopFirst)
+{
+    RecordingTransferView window;
+    std::atomic<bool> waiting{false}, stopped{false};
+    {
+        TransferRunner runner(window);
+        runner.start([&](TransferView&, TransferControl& control) {
+            return std::make_unique<FunctionTransfer>([&](TransferOutcome&) {
+                waiting = true;
+                stopped = !control.sleepUnlessAborted(3'600'000); // an hour, unless stopped
+            });
+        });
+        while (!waiting)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(stopped);
+}

@@ -269,8 +269,14 @@ TEST_F(MainFormTest, LocksAndEditCommandRefresh)
     EXPECT_TRUE(find<QWidget>("StatusBar1")->isVisible());
 
     form->SetScanMode(true);
-    EXPECT_TRUE(abort->isEnabled());
+    EXPECT_FALSE(abort->isEnabled()) << "nobody waits for the rebuild: nothing to stop";
     EXPECT_TRUE(form->action(QStringLiteral("Send"))->isEnabled()); // the tray stays
+    form->SetScanMode(false);
+    form->indexScan().IndexScanDone = false;
+    form->indexScan().waitingForIndexScan = true;
+    form->SetScanMode(true);
+    EXPECT_TRUE(abort->isEnabled()) << "a wait for the rebuild can be ended";
+    form->indexScan().waitingForIndexScan = false;
     form->SetScanMode(false);
     EXPECT_FALSE(abort->isEnabled());
 
