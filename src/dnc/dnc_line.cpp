@@ -1,7 +1,5 @@
 #include "dnc/dnc_line.h"
 
-#include "nctools/program_index.h"
-
 #include <algorithm>
 
 namespace {
@@ -115,26 +113,6 @@ QByteArray PlainDigits(QByteArrayView value)
     while (first + 1 < value.size() && value[first] == '0')
         ++first;
     return value.sliced(first).toByteArray();
-}
-
-NcText::NcText(QByteArrayView text, QList<qsizetype> lineStarts)
-    : m_text(text), m_starts(std::move(lineStarts))
-{
-}
-
-NcText::NcText(QByteArrayView text) : m_text(text), m_starts(LineStarts(text)) {}
-
-QByteArrayView NcText::line(int index) const
-{
-    if (index < 0 || index >= lineCount())
-        return {};
-    const qsizetype start = m_starts[index];
-    qsizetype end = index + 1 < lineCount() ? m_starts[index + 1] : m_text.size();
-    if (end > start && m_text[end - 1] == '\n')
-        --end;
-    if (end > start && m_text[end - 1] == '\r')
-        --end;
-    return m_text.sliced(start, end - start);
 }
 
 QByteArray CodeOf(QByteArrayView line, bool semicolonComments)

@@ -1,27 +1,10 @@
 #pragma once
 
+#include "nctools/nc_text.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-
-// The lines of a text, as views (the editor's UTF-8 or a snapshot's CP932:
-// the NC words that matter are ASCII in both). Lines end where the editor
-// ends them.
-class NcText
-{
-public:
-    NcText() = default;
-    NcText(QByteArrayView text, QList<qsizetype> lineStarts);
-    explicit NcText(QByteArrayView text);
-
-    int lineCount() const { return int(m_starts.size()); }
-    // Line `index` (0-based) without its line end.
-    QByteArrayView line(int index) const;
-
-private:
-    QByteArrayView m_text;
-    QList<qsizetype> m_starts;
-};
 
 // The code of a block: the line without its comments ("(" … ")", and with
 // `semicolonComments` what follows ";" or "'"). Words in comments are text.

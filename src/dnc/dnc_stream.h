@@ -2,7 +2,9 @@
 
 #include "dnc/call_target.h"
 #include "nctools/program_index.h"
-#include "transfer/send_stream.h"
+#include "transfer/send_filter.h"
+#include "transfer/stream_transfer.h"
+#include "transfer/transfer_framing.h"
 
 #include <QElapsedTimer>
 #include <QList>

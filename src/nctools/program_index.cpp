@@ -1,51 +1,12 @@
 #include "nctools/program_index.h"
 
+#include "nctools/nc_text.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-// Walks the lines of a UTF-8 text the way the editor counts them: CR LF,
-// LF and a lone CR each end a line.
-class LineWalker
-{
-public:
-    LineWalker(QByteArrayView text, qsizetype offset)
-        : m_p(text.data() + offset), m_end(text.data() + text.size())
-    {
-    }
-
-    // The next line [begin, end); false after the last line.
-    bool next(const char*& begin, const char*& end)
-    {
-        if (m_done)
-            return false;
-        begin = m_p;
-        if (m_lf < m_p && m_lf != m_end) {
-            auto* lf = static_cast<const char*>(std::memchr(m_p, '\n', size_t(m_end - m_p)));
-            m_lf = lf ? lf : m_end;
-        }
-        auto* cr = static_cast<const char*>(std::memchr(m_p, '\r', size_t(m_lf - m_p)));
-        if (cr) {
-            end = cr;
-            m_p = (cr + 1 < m_end && cr[1] == '\n') ? cr + 2 : cr + 1;
-        } else if (m_lf != m_end) {
-            end = m_lf;
-            m_p = m_lf + 1;
-        } else {
-            end = m_end;
-            m_done = true;
-        }
-        return true;
-    }
-
-private:
-    const char* m_p;
-    const char* m_end;
-    const char* m_lf = nullptr; // next LF at or after m_p, or m_end
-    bool m_done = false;
-};
 
 bool isProgramNumberStart(const char* begin, const char* end)
 {
@@ -217,17 +178,6 @@ qsizetype LineStartOffset(QByteArrayView text, int line)
             return begin - text.data();
     }
     return text.size();
-}
-
-QList<qsizetype> LineStarts(QByteArrayView text)
-{
-    QList<qsizetype> starts;
-    LineWalker walker(text, 0);
-    const char* begin;
-    const char* end;
-    while (walker.next(begin, end))
-        starts.append(begin - text.data());
-    return starts;
 }
 
 int CountLines(QByteArrayView text)

@@ -93,9 +93,6 @@ void ScanProgramLines(QByteArrayView text, qsizetype offset, int line, QChar let
 qsizetype LineStartOffset(QByteArrayView text, int line);
 // Number of lines as an editor counts them (an empty text has one).
 int CountLines(QByteArrayView text);
-// Where each line starts, lines ending where the editor ends them (CR LF, LF,
-// or a CR on its own).
-QList<qsizetype> LineStarts(QByteArrayView text);
 
 // The program around a caret for selecting it: from the nearest line above
 // (or at) the caret's line whose first non-blank character is "O" or ":" (or

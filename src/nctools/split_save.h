@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dnc/dnc_line.h"
+#include "nctools/nc_text.h"
 #include "editor/document_files.h"
 
 #include <QSet>

@@ -1,5 +1,4 @@
 #include "platform/network_serial_port.h"
-#include "platform/posix_serial_port.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -813,11 +812,4 @@ std::optional<ModemStatus> NetworkSerialPort::modemStatus()
     if (m_lost || !m_modemLinesSeen)
         return std::nullopt;
     return m_modem;
-}
-
-std::unique_ptr<SerialPort> CreateSerialPortFor(const QString& device)
-{
-    if (NetworkAddress::isNetwork(device))
-        return std::make_unique<NetworkSerialPort>();
-    return CreateSystemSerialPort();
 }

@@ -160,7 +160,3 @@ private:
     // none: the lines count only once one of them has been seen up.
     bool m_modemLinesSeen = false;
 };
-
-// The port for a device of [Ports]: a server's for a network address, the
-// platform's own for anything else.
-std::unique_ptr<SerialPort> CreateSerialPortFor(const QString& device);

@@ -4,10 +4,84 @@
 #include "platform/ini_file.h"
 #include "profiles/profile_numbers.h"
 
+#include <type_traits>
+#include <variant>
+
 namespace {
 const QString R = QStringLiteral("Setting_R");
 const QString S = QStringLiteral("Setting_S");
 const QString A = QStringLiteral("Setting_A");
+
+// Where the value of a key lives; its section follows from the part.
+using ProfileField = std::variant<int ReceiveSettings::*, QString ReceiveSettings::*,
+                                  int SendSettings::*, QString SendSettings::*,
+                                  QString GeneralSettings::*>;
+
+struct ProfileKey
+{
+    const char* key;
+    ProfileField field;
+};
+
+// Every key of a profile file, in file order: read and written from here.
+const ProfileKey kProfileKeys[] = {
+    {"Speed", &ReceiveSettings::Speed},
+    {"Code", &ReceiveSettings::Code},
+    {"STbit", &ReceiveSettings::STbit},
+    {"Port", &ReceiveSettings::Port},
+    {"Change", &ReceiveSettings::Change},
+    {"Word", &ReceiveSettings::Word},
+    {"Signal", &ReceiveSettings::Signal},
+    {"RSignal", &ReceiveSettings::RSignal},
+    {"Buff", &ReceiveSettings::Buff},
+    {"EndCode", &ReceiveSettings::EndCode},
+    {"Control", &ReceiveSettings::Control},
+    {"S&E_Char", &ReceiveSettings::SE_Char},
+
+    {"Speed", &SendSettings::Speed},
+    {"Code", &SendSettings::Code},
+    {"STbit", &SendSettings::STbit},
+    {"Port", &SendSettings::Port},
+    {"Signal", &SendSettings::Signal},
+    {"StartChar", &SendSettings::StartChar},
+    {"EndChar", &SendSettings::EndChar},
+    {"Feed", &SendSettings::Feed},
+    {"Buff", &SendSettings::Buff},
+    {"InvTime", &SendSettings::InvTime},
+    {"Control", &SendSettings::Control},
+    {"Chk Count", &SendSettings::ChkCount},
+    {"CRLF_Type", &SendSettings::CRLF_Type},
+    {"DNC_Send", &SendSettings::DNC_Send},
+    {"SendMsg", &SendSettings::SendMsg},
+    {"F_non", &SendSettings::F_non},
+    {"N_non", &SendSettings::N_non},
+    {"Mail_Flg", &SendSettings::Mail_Flg},
+    {"Mail_Address", &SendSettings::Mail_Address},
+    {"Mail_Subject", &SendSettings::Mail_Subject},
+
+    {"DirPath_Sub", &GeneralSettings::DirPath_Sub},
+};
+
+template <typename Part, typename Profile> auto& partOf(Profile& p)
+{
+    if constexpr (std::is_same_v<Part, ReceiveSettings>)
+        return p.receive;
+    else if constexpr (std::is_same_v<Part, SendSettings>)
+        return p.send;
+    else
+        return p.general;
+}
+
+template <typename Part> const QString& sectionOf()
+{
+    if constexpr (std::is_same_v<Part, ReceiveSettings>)
+        return R;
+    else if constexpr (std::is_same_v<Part, SendSettings>)
+        return S;
+    else
+        return A;
+}
+
 } // namespace
 
 namespace Profiles {
@@ -15,85 +89,35 @@ namespace Profiles {
 ActiveProfile read(const IniFile& f)
 {
     ActiveProfile p;
-    ReceiveSettings& r = p.receive;
-    r.Speed = f.readInteger(R, "Speed", r.Speed);
-    r.Code = f.readInteger(R, "Code", r.Code);
-    r.STbit = f.readInteger(R, "STbit", r.STbit);
-    r.Port = f.readString(R, "Port", r.Port);
-    r.Change = f.readInteger(R, "Change", r.Change);
-    r.Word = f.readInteger(R, "Word", r.Word);
-    r.Signal = f.readInteger(R, "Signal", r.Signal);
-    r.RSignal = f.readInteger(R, "RSignal", r.RSignal);
-    r.Buff = f.readInteger(R, "Buff", r.Buff);
-    r.EndCode = f.readInteger(R, "EndCode", r.EndCode);
-    r.Control = f.readInteger(R, "Control", r.Control);
-    r.SE_Char = f.readInteger(R, "S&E_Char", r.SE_Char);
-
-    SendSettings& s = p.send;
-    s.Speed = f.readInteger(S, "Speed", s.Speed);
-    s.Code = f.readInteger(S, "Code", s.Code);
-    s.STbit = f.readInteger(S, "STbit", s.STbit);
-    s.Port = f.readString(S, "Port", s.Port);
-    s.Signal = f.readInteger(S, "Signal", s.Signal);
-    s.StartChar = f.readInteger(S, "StartChar", s.StartChar);
-    s.EndChar = f.readInteger(S, "EndChar", s.EndChar);
-    s.Feed = f.readInteger(S, "Feed", s.Feed);
-    s.Buff = f.readInteger(S, "Buff", s.Buff);
-    s.InvTime = f.readInteger(S, "InvTime", s.InvTime);
-    s.Control = f.readInteger(S, "Control", s.Control);
-    s.ChkCount = f.readInteger(S, "Chk Count", s.ChkCount);
-    s.CRLF_Type = f.readInteger(S, "CRLF_Type", s.CRLF_Type);
-    s.DNC_Send = f.readInteger(S, "DNC_Send", s.DNC_Send);
-    s.SendMsg = f.readString(S, "SendMsg", s.SendMsg);
-    s.F_non = f.readString(S, "F_non", s.F_non);
-    s.N_non = f.readString(S, "N_non", s.N_non);
-    s.Mail_Flg = f.readString(S, "Mail_Flg", s.Mail_Flg);
-    s.Mail_Address = f.readString(S, "Mail_Address", s.Mail_Address);
-    s.Mail_Subject = f.readString(S, "Mail_Subject", s.Mail_Subject);
-
-    p.general.DirPath_Sub = f.readString(A, "DirPath_Sub", p.general.DirPath_Sub);
+    for (const ProfileKey& k : kProfileKeys) {
+        std::visit(
+            [&]<typename Part, typename T>(T Part::*member) {
+                const QString& section = sectionOf<Part>();
+                T& value = partOf<Part>(p).*member;
+                if constexpr (std::is_same_v<T, int>)
+                    value = f.readInteger(section, QString::fromLatin1(k.key), value);
+                else
+                    value = f.readString(section, QString::fromLatin1(k.key), value);
+            },
+            k.field);
+    }
     return p;
 }
 
 void write(IniFile& f, const ActiveProfile& p)
 {
-    const ReceiveSettings& r = p.receive;
-    f.writeInteger(R, "Speed", r.Speed);
-    f.writeInteger(R, "Code", r.Code);
-    f.writeInteger(R, "STbit", r.STbit);
-    f.writeString(R, "Port", r.Port);
-    f.writeInteger(R, "Change", r.Change);
-    f.writeInteger(R, "Word", r.Word);
-    f.writeInteger(R, "Signal", r.Signal);
-    f.writeInteger(R, "RSignal", r.RSignal);
-    f.writeInteger(R, "Buff", r.Buff);
-    f.writeInteger(R, "EndCode", r.EndCode);
-    f.writeInteger(R, "Control", r.Control);
-    f.writeInteger(R, "S&E_Char", r.SE_Char);
-
-    const SendSettings& s = p.send;
-    f.writeInteger(S, "Speed", s.Speed);
-    f.writeInteger(S, "Code", s.Code);
-    f.writeInteger(S, "STbit", s.STbit);
-    f.writeString(S, "Port", s.Port);
-    f.writeInteger(S, "Signal", s.Signal);
-    f.writeInteger(S, "StartChar", s.StartChar);
-    f.writeInteger(S, "EndChar", s.EndChar);
-    f.writeInteger(S, "Feed", s.Feed);
-    f.writeInteger(S, "Buff", s.Buff);
-    f.writeInteger(S, "InvTime", s.InvTime);
-    f.writeInteger(S, "Control", s.Control);
-    f.writeInteger(S, "Chk Count", s.ChkCount);
-    f.writeInteger(S, "CRLF_Type", s.CRLF_Type);
-    f.writeInteger(S, "DNC_Send", s.DNC_Send);
-    f.writeString(S, "SendMsg", s.SendMsg);
-    f.writeString(S, "F_non", s.F_non);
-    f.writeString(S, "N_non", s.N_non);
-    f.writeString(S, "Mail_Flg", s.Mail_Flg);
-    f.writeString(S, "Mail_Address", s.Mail_Address);
-    f.writeString(S, "Mail_Subject", s.Mail_Subject);
-
-    f.writeString(A, "DirPath_Sub", p.general.DirPath_Sub);
+    for (const ProfileKey& k : kProfileKeys) {
+        std::visit(
+            [&]<typename Part, typename T>(T Part::*member) {
+                const QString& section = sectionOf<Part>();
+                const T& value = partOf<Part>(p).*member;
+                if constexpr (std::is_same_v<T, int>)
+                    f.writeInteger(section, QString::fromLatin1(k.key), value);
+                else
+                    f.writeString(section, QString::fromLatin1(k.key), value);
+            },
+            k.field);
+    }
 }
 
 void applySaveRules(ActiveProfile& p)

@@ -9,7 +9,6 @@
 #include "platform/window_placement.h"
 #include "profiles/profile_numbers.h"
 #include "profiles/settings_rules.h"
-#include "serial/port_discovery.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -442,11 +441,10 @@ void TSetdataForm::showPortChoices(QComboBox* list, const PortChoices& choices)
 void TSetdataForm::fillPortLists(const QString& receive, const QString& send)
 {
     const bool filling = std::exchange(m_filling, true);
-    PortDiscovery discovery(m_context.ports, m_context.options);
-    PortChoices receiveChoices, sendChoices;
-    discovery.FillPortList(receive, send, &receiveChoices, &sendChoices);
-    showPortChoices(combo(4), receiveChoices);
-    showPortChoices(combo(14), sendChoices);
+    const PortLists lists =
+        m_context.listPorts ? m_context.listPorts(m_context.ports, receive, send) : PortLists();
+    showPortChoices(combo(4), lists.receive);
+    showPortChoices(combo(14), lists.send);
     m_filling = filling;
 }
 
@@ -454,7 +452,7 @@ void TSetdataForm::applyEnabling()
 {
     const QSet<QString> off =
         DisabledSettings(combo(1)->currentIndex(), combo(11)->currentIndex(),
-                         m_context.profileNumber, m_context.options.op20, m_context.options.op21);
+                         m_context.profileNumber, m_context.op20, m_context.op21);
     for (auto it = m_labels.cbegin(); it != m_labels.cend(); ++it) {
         const bool enabled = !off.contains(it.key()->objectName());
         it.key()->setEnabled(enabled);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/options.h"
 #include "platform/port_map.h"
+#include "profiles/port_choices.h"
 #include "profiles/profile.h"
 
 #include <QDialog>
@@ -17,7 +17,6 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
-struct PortChoices;
 
 // "通信設定": every setting of the active communication profile, its name,
 // and which device stands behind each port name (page "ﾎﾟｰﾄ割当").
@@ -31,8 +30,17 @@ public:
         int profileNumber = 1; // SetNo
         QString profileName;
         ActiveProfile profile;
-        Options options;
+        // Options op20 and op21: whether the F decimal point and the
+        // sequence-number fields apply.
+        QString op20 = QStringLiteral("N");
+        QString op21 = QStringLiteral("N");
         PortMap ports;
+        // The receive and send lists showing the stored ports, with the
+        // devices `ports` maps them to: asked when the dialog shows and
+        // again after a save, which may have moved a port to another device.
+        std::function<PortLists(const PortMap& ports, const QString& receive,
+                                const QString& send)>
+            listPorts;
         // The profile's new name: in memory and on its menu item.
         std::function<void(const QString&)> renameProfile;
         // After a save: LoadProfile(SetNo) (menu captions, values re-read).

@@ -8,22 +8,6 @@
 
 #include <algorithm>
 
-QStringList PortChoices::values() const
-{
-    QStringList v;
-    for (const PortChoice& c : entries)
-        v.append(c.value);
-    return v;
-}
-
-QStringList PortChoices::labels() const
-{
-    QStringList v;
-    for (const PortChoice& c : entries)
-        v.append(c.label);
-    return v;
-}
-
 PortDiscovery::PortDiscovery(const PortMap& ports, const Options& options)
     : m_ports(ports), m_options(options), m_probe(ProbeSystemSerialPorts)
 {

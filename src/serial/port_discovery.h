@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/serial_port.h"
+#include "profiles/port_choices.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,25 +10,6 @@
 
 struct Options;
 class PortMap;
-
-// One entry of a port list of the settings dialog.
-struct PortChoice
-{
-    QString value;      // what a save stores: "COM3", or the text of a special entry
-    QString label;      // what the list shows: the port with its device
-    bool usable = true; // false: the stored port, not usable right now
-};
-
-// The entries of one port list of the settings dialog and the one selected.
-struct PortChoices
-{
-    QList<PortChoice> entries;
-    int selectedIndex = -1;
-
-    QString selected() const { return entries.value(selectedIndex).value; }
-    QStringList values() const;
-    QStringList labels() const;
-};
 
 // Tells whether a device could be opened right now without opening it.
 using PortProbe = std::function<bool(const QString& device)>;

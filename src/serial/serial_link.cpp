@@ -5,6 +5,7 @@
 #include "common/transfer_view.h"
 #include "platform/network_serial_port.h"
 #include "platform/port_map.h"
+#include "platform/serial_port_factory.h"
 #include "profiles/profile.h"
 
 #include <exception>

@@ -8,6 +8,7 @@
 #include "profiles/profile_numbers.h"
 #include "profiles/setdata_form.h"
 #include "profiles/settings_rules.h"
+#include "serial/port_discovery.h"
 #include "transfer/transfer_log.h"
 #include "ui/status_panel_bar.h"
 
@@ -66,8 +67,16 @@ void TMainForm::SpeedButton11Click()
     context.profileNumber = n;
     context.profileName = m_config.ProfileNames[n];
     context.profile = m_activeProfile;
-    context.options = m_config.options;
+    context.op20 = m_config.options.op20;
+    context.op21 = m_config.options.op21;
     context.ports = PortMap::load();
+    context.listPorts = [options = m_config.options](const PortMap& ports,
+                                                     const QString& receive,
+                                                     const QString& send) {
+        PortLists lists;
+        PortDiscovery(ports, options).FillPortList(receive, send, &lists.receive, &lists.send);
+        return lists;
+    };
     context.renameProfile = [this, n](const QString& name) {
         m_config.ProfileNames[n] = name;
         action(ProfileNumbers::menuItemName(n))->setText(ProfileMenuCaption(name));

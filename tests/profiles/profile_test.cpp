@@ -128,3 +128,47 @@ TEST(Profiles, SavedProfileReadsBackAndKeepsKeyOrder)
     EXPECT_FALSE(Profiles::save(1, p, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// Every field has its own key, read and written under the same name and in
+// file order: a profile with no default value left comes back as it went
+// out, and the file holds exactly these lines.
+TEST(Profiles, EveryFieldGoesOutAndComesBackUnderItsKey)
+{
+    TempHome home;
+    ActiveProfile p;
+    p.receive = {2, 3, 0, "COM7", 1, 2, 3, 4, 5, 6, 7, 8};
+    SendSettings& s = p.send;
+    s.Speed = 11;
+    s.Code = 12;
+    s.STbit = 13;
+    s.Port = "COM8";
+    s.Signal = 14;
+    s.StartChar = 15;
+    s.EndChar = 16;
+    s.Feed = 17;
+    s.Buff = 18;
+    s.InvTime = 19;
+    s.Control = 20;
+    s.ChkCount = 21;
+    s.CRLF_Type = 22;
+    s.DNC_Send = 23;
+    s.SendMsg = "M01";
+    s.F_non = "Y";
+    s.N_non = "y";
+    s.Mail_Flg = "Y";
+    s.Mail_Address = "cell@example.org";
+    s.Mail_Subject = "done";
+    p.general.DirPath_Sub = "/srv/nc";
+    ASSERT_TRUE(Profiles::save(2, p, nullptr));
+    EXPECT_EQ(home.read("SetData2.ini"),
+              QByteArray("[Setting_R]\r\nSpeed=2\r\nCode=3\r\nSTbit=0\r\nPort=COM7\r\nChange=1\r\n"
+                         "Word=2\r\nSignal=3\r\nRSignal=4\r\nBuff=5\r\nEndCode=6\r\nControl=7\r\n"
+                         "S&E_Char=8\r\n\r\n"
+                         "[Setting_S]\r\nSpeed=11\r\nCode=12\r\nSTbit=13\r\nPort=COM8\r\n"
+                         "Signal=14\r\nStartChar=15\r\nEndChar=16\r\nFeed=17\r\nBuff=18\r\n"
+                         "InvTime=19\r\nControl=20\r\nChk Count=21\r\nCRLF_Type=22\r\n"
+                         "DNC_Send=23\r\nSendMsg=M01\r\nF_non=Y\r\nN_non=y\r\nMail_Flg=Y\r\n"
+                         "Mail_Address=cell@example.org\r\nMail_Subject=done\r\n\r\n"
+                         "[Setting_A]\r\nDirPath_Sub=/srv/nc\r\n"));
+    EXPECT_EQ(Profiles::load(2), p);
+}

@@ -242,6 +242,36 @@ TEST(SettingsDialog, PortListsOfferUsablePortsAndKeepTheStoredOne)
     EXPECT_FALSE(free.slaveWasOpened());
 }
 
+// The options of the program decide whether the F decimal point and the
+// sequence-number fields apply.
+TEST(SettingsDialog, OptionsDecideWhetherTheFAndSequenceFieldsApply)
+{
+    struct Case
+    {
+        const char* options;
+        bool decimalPoint;
+        bool sequence;
+    };
+    const Case cases[] = {
+        {"", false, false},
+        {"[Options]\r\nop20=Y\r\n", true, false},
+        {"[Options]\r\nop21=Y\r\n", false, true},
+    };
+    for (const Case& c : cases) {
+        TempHome home;
+        writePorts(home, {}, c.options);
+        Window w(home);
+        bool shown = false;
+        whenSettingsShow([&](TSetdataForm* f) {
+            shown = true;
+            EXPECT_EQ(f->LabeledEdit[2]->isEnabled(), c.decimalPoint) << c.options;
+            EXPECT_EQ(f->LabeledEdit[3]->isEnabled(), c.sequence) << c.options;
+        });
+        w.button("SpeedButton11")->click();
+        EXPECT_TRUE(shown) << c.options;
+    }
+}
+
 TEST(SettingsDialog, ThePortMapIsEditedInTheProgram)
 {
     TempHome home;
