@@ -3,12 +3,10 @@
 #include "platform/cp932.h"
 #include "platform/dialog_service.h"
 #include "platform/native_path.h"
+#include "platform/replace_file.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -268,85 +266,6 @@ bool WriteDocument(const QString& path, QByteArrayView utf8Text, QString* error)
     return WriteDocument(path, utf8Text, DocumentEncoding::Cp932, error);
 }
 
-namespace {
-
-// The file that replaces `path` once all of it is written: a QSaveFile that
-// syncs it before the replace, or a file beside it renamed over the target
-// (many files are synced at once afterwards). That file's name does not grow
-// with the target's, so any name the folder takes can be written.
-class ReplacingFile
-{
-public:
-    ReplacingFile(const QString& path, DocumentSync sync)
-        : m_path(path), m_sync(sync), m_saved(path),
-          m_temporary(QFileInfo(path).dir().filePath(
-              QStringLiteral(".kelvra-%1.tmp")
-                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))))
-    {
-    }
-    ~ReplacingFile() { cancel(); }
-    QFileDevice& device() { return later() ? static_cast<QFileDevice&>(m_temporary) : m_saved; }
-    bool open()
-    {
-        if (!later())
-            return m_saved.open(QIODevice::WriteOnly);
-        m_created = m_temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        return m_created;
-    }
-    // What was written goes; the target stays as it was.
-    void cancel()
-    {
-        if (!later()) {
-            m_saved.cancelWriting();
-        } else if (m_created) {
-            m_temporary.close();
-            QFile::remove(m_temporary.fileName());
-            m_created = false;
-        }
-    }
-    bool commit(QString* error)
-    {
-        if (!later())
-            return m_saved.commit() || (error && (*error = m_saved.errorString(), false));
-        if (!m_temporary.flush()) {
-            if (error)
-                *error = m_temporary.errorString();
-            return false;
-        }
-        if (m_sync != DocumentSync::Later && ::fsync(m_temporary.handle()) != 0) {
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        // A network file system may tell of a full disk only now.
-        m_temporary.close();
-        if (m_temporary.error() != QFileDevice::NoError) {
-            if (error)
-                *error = m_temporary.errorString();
-            return false;
-        }
-        if (::rename(QFile::encodeName(m_temporary.fileName()).constData(),
-                     NativePath::encode(m_path).constData()) != 0) {
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        m_created = false; // it is the target now
-        return true;
-    }
-
-private:
-    // A name that is not UTF-8 is only reached by its bytes, in the rename.
-    bool later() const { return m_sync == DocumentSync::Later || !NativePath::isPlain(m_path); }
-    QString m_path;
-    DocumentSync m_sync;
-    QSaveFile m_saved;
-    QFile m_temporary;
-    bool m_created = false; // the temporary file is ours to remove
-};
-
-} // namespace
-
 bool SyncFolder(const QString& folder, QString* error)
 {
     const int fd =
@@ -365,15 +284,15 @@ bool SyncFolder(const QString& folder, QString* error)
 bool WriteDocument(const QString& path, QByteArrayView text, DocumentEncoding encoding,
                    QString* error, DocumentSync sync)
 {
-    ReplacingFile replacing(path, sync);
-    QFileDevice& file = replacing.device();
+    ReplacingFile file(path, sync == DocumentSync::Later ? ReplacingFile::SyncLater
+                                                         : ReplacingFile::NoOption);
     const auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        replacing.cancel();
+        file.cancel();
         return false;
     };
-    if (!replacing.open())
+    if (!file.open())
         return fail(file.errorString());
     Cp932::Encoder encoder(encoding == DocumentEncoding::Cp932 ? Cp932::Encoder::Mode::Exact
                                                                : Cp932::Encoder::Mode::Replacing);
@@ -412,17 +331,19 @@ bool WriteDocument(const QString& path, QByteArrayView text, DocumentEncoding en
                         QStringLiteral("行目に Shift-JIS で保存できない文字が有ります｡ ") +
                         describeCharacter(text, at));
         }
-        if (file.write(out) != out.size())
+        if (!file.write(out))
             return fail(file.errorString());
         out.resize(0);
         i = end;
     }
     if (utf8) {
         utf8Writer.end(out);
-        if (file.write(out) != out.size())
+        if (!file.write(out))
             return fail(file.errorString());
     }
-    return replacing.commit(error);
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 qsizetype FindCp932Loss(QByteArrayView utf8Text)

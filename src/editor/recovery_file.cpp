@@ -1,9 +1,9 @@
 #include "editor/recovery_file.h"
 
 #include "platform/app_paths.h"
+#include "platform/replace_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace RecoveryFile {
 
@@ -21,14 +21,12 @@ QString namePath()
 
 static bool write(const QString& path, QByteArrayView bytes, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size() ||
-        !file.commit()) {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    return true;
+    QString why;
+    if (ReplaceFile(path, bytes, &why))
+        return true;
+    if (error)
+        *error = path + QStringLiteral(": ") + why;
+    return false;
 }
 
 bool save(QByteArrayView utf8, const QString& documentName, QString* error)

@@ -1,10 +1,11 @@
 #include "platform/desktop_entry.h"
 
+#include "platform/replace_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -109,19 +110,8 @@ bool writeTextFile(const QString& path, const QString& text, bool executable, QS
             *error = QStringLiteral("%1: フォルダを作れません").arg(QFileInfo(path).absolutePath());
         return false;
     }
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-        (executable &&
-         !file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                              QFileDevice::ExeGroup | QFileDevice::ExeOther)) ||
-        !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return ReplaceFile(path, text.toUtf8(), error,
+                       executable ? ReplacingFile::Executable : ReplacingFile::NoOption);
 }
 
 } // namespace

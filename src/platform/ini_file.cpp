@@ -1,16 +1,14 @@
 #include "platform/ini_file.h"
 
 #include "platform/cp932.h"
+#include "platform/replace_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cctype>
 #include <cstdio>
-
-#include <unistd.h>
 
 namespace {
 
@@ -303,21 +301,8 @@ bool IniFile::save()
     if (!m_dirty && m_existed)
         return true;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = file.errorString();
+    if (!ReplaceFile(m_path, toBytes(), &m_error))
         return false;
-    }
-    const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        m_error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        m_error = file.errorString();
-        return false;
-    }
     m_existed = true;
     m_dirty = false;
     return true;

@@ -1,13 +1,8 @@
 #include "print/print_job.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 PrintJob::PrintJob(QPrinter& printer, Listing listing, QObject* parent)
     : QObject(parent), m_printer(printer), m_listing(std::move(listing))
@@ -27,21 +22,24 @@ bool PrintJob::start(QString* error)
 {
     m_outputFile = m_printer.outputFileName();
     if (!m_outputFile.isEmpty()) {
+        m_partial = std::make_unique<ReplacingFile>(m_outputFile);
+        if (!m_partial->open()) {
+            m_partial.reset();
+            *error = m_outputFile + QStringLiteral(" に書き込めません");
+            return false;
+        }
         // No ".pdf" at its end, so the printer keeps its output format.
-        m_partialFile =
-            QStringLiteral("%1.%2.part").arg(m_outputFile).arg(QCoreApplication::applicationPid());
-        m_printer.setOutputFileName(m_partialFile);
+        m_printer.setOutputFileName(m_partial->temporaryPath());
     }
     if (!m_painter.begin(&m_printer)) {
         if (!m_outputFile.isEmpty()) {
             m_printer.setOutputFileName(m_outputFile);
-            QFile::remove(m_partialFile);
+            m_partial.reset();
             *error = m_outputFile + QStringLiteral(" に書き込めません");
         } else {
             *error = QStringLiteral("印刷を開始できません (") + m_printer.printerName() +
                      QLatin1Char(')');
         }
-        m_partialFile.clear();
         return false;
     }
     m_pagesDone = 0;
@@ -91,21 +89,13 @@ QString PrintJob::endJob(bool keep)
         return m_printer.printerState() == QPrinter::Error ? QStringLiteral("印刷できません")
                                                            : QString();
     m_printer.setOutputFileName(m_outputFile);
-    const QString partial = std::exchange(m_partialFile, QString());
-    if (!keep) {
-        QFile::remove(partial);
+    // Going out of scope throws away what was not put in place.
+    const std::unique_ptr<ReplacingFile> partial = std::move(m_partial);
+    if (!keep || !partial)
         return QString();
-    }
-    if (QFile(partial).size() == 0) {
-        QFile::remove(partial);
+    if (QFileInfo(partial->temporaryPath()).size() == 0)
         return m_outputFile + QStringLiteral(" に書き込めません");
-    }
-    // rename() replaces an earlier file in one step.
-    if (std::rename(QFile::encodeName(partial).constData(),
-                    QFile::encodeName(m_outputFile).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(partial);
-        return m_outputFile + QStringLiteral(" に書き込めません\n") + reason;
-    }
+    if (!partial->commit())
+        return m_outputFile + QStringLiteral(" に書き込めません\n") + partial->errorString();
     return QString();
 }

@@ -1,11 +1,12 @@
 #include "transfer/received_file.h"
 
+#include "platform/replace_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -22,17 +23,6 @@ QString reason(int error)
 QByteArray native(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-// A renamed file's entry reaches the disk only with its folder.
-void syncFolderOf(const QString& path)
-{
-    const int dir = ::open(native(QFileInfo(path).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    ::fsync(dir);
-    ::close(dir);
 }
 
 constexpr int kMaxAttempts = 1000;
@@ -163,12 +153,8 @@ bool ReceivedFile::commitTo(const QString& target, QString* error)
     m_fd = -1;
     if (destination == m_path)
         return true;
-    if (std::rename(native(m_path).constData(), native(destination).constData()) != 0) {
-        if (error)
-            *error = reason(errno);
+    if (!RenameOver(native(m_path), native(destination), error))
         return false;
-    }
-    syncFolderOf(destination);
     m_path = destination;
     m_created = false; // it is the target now
     return true;

@@ -3,10 +3,10 @@
 #include "common/transfer_view.h"
 #include "platform/app_paths.h"
 #include "platform/cp932.h"
+#include "platform/replace_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 bool WriteTransferLog(const QString& text, int kind, QString* error)
 {
@@ -14,14 +14,7 @@ bool WriteTransferLog(const QString& text, int kind, QString* error)
     if (path.isEmpty())
         return false;
     AppPaths::ensureSettingsFolder();
-    QSaveFile file(path);
-    const QByteArray bytes = Cp932::encode(text);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return ReplaceFile(path, Cp932::encode(text), error);
 }
 
 void WriteTransferLogOrTell(const QString& text, int kind, TransferView& view)

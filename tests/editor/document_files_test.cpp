@@ -5,6 +5,7 @@
 #include "support/scripted_dialog_service.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -181,6 +183,29 @@ TEST_F(DocumentFiles, WriteUsesCrLfAndTheSystemCodePage)
     EXPECT_EQ(GetFileSizeOf(path), quint32(f.size()));
     EXPECT_EQ(GetFileSizeOf(m_dir.filePath(QStringLiteral("none"))), kUnknownFileSize);
     EXPECT_FALSE(WriteDocument(m_dir.filePath(QStringLiteral("no/such/dir/x.nc")), "A"));
+}
+
+// Files written now or synced later alike (the split save writes many):
+// a replaced file keeps its mode, and a link stays a link to the new text.
+TEST_F(DocumentFiles, AReplacedFileKeepsItsModeAndItsLink)
+{
+    for (const DocumentSync sync : {DocumentSync::EachFile, DocumentSync::Later}) {
+        SCOPED_TRACE(sync == DocumentSync::Later ? "synced later" : "synced at once");
+        const QString real = write("old", "real.nc");
+        ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0600), 0);
+        const QString link = m_dir.filePath(QStringLiteral("O1.nc"));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(QStringLiteral("real.nc"), link));
+
+        QString error;
+        ASSERT_TRUE(WriteDocument(link, "O1\n", DocumentEncoding::Cp932, &error, sync))
+            << error.toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(readBytes(real), QByteArray("O1\r\n"));
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 TEST(RecentFiles, MostRecentFirstFivePlaces)

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QProcess>
 #include <QProgressBar>
@@ -112,7 +113,8 @@ struct PrintWindow
     }
     QStringList partialFiles() const
     {
-        return QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files);
+        return QDir(home.path()).entryList({QStringLiteral(".kelvra-*.tmp")},
+                                           QDir::Files | QDir::Hidden);
     }
 
     TempHome home;
@@ -310,4 +312,25 @@ TEST(Printing, AnUnwritableOutputIsReported)
     ASSERT_EQ(w.window->boxes.shown().size(), 1);
     EXPECT_TRUE(w.window->boxes.shown().first().text.contains(pdf));
     EXPECT_EQ(w.form()->printing().printer().outputFileName(), pdf); // the choice is kept
+}
+
+// A PDF printed over an earlier one through a link: the link stays, and the
+// file it points at gets the listing with its mode as it was.
+TEST(Printing, AnEarlierFileKeepsItsModeAndItsLink)
+{
+    PrintWindow w(NcLines(20));
+    const QString real = w.home.file(QStringLiteral("kept.pdf"));
+    w.home.write(QStringLiteral("kept.pdf"), "the listing printed yesterday");
+    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup));
+    ASSERT_TRUE(QFile::link(QStringLiteral("kept.pdf"), w.pdf));
+    ASSERT_EQ(w.print(), PrintJob::Outcome::Printed);
+    EXPECT_TRUE(QFileInfo(w.pdf).isSymLink());
+    EXPECT_TRUE(w.home.read(QStringLiteral("kept.pdf")).startsWith("%PDF"));
+    EXPECT_EQ(QFileInfo(real).permissions() &
+                  (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                   QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                   QFile::ExeOther),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_TRUE(w.partialFiles().isEmpty());
 }
