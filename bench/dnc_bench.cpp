@@ -8,12 +8,12 @@
 #include "dnc/call_check.h"
 #include "dnc/call_target.h"
 #include "dnc/dnc_form.h"
+#include "proc_status.h"
 #include "support/accessible_press.h"
 #include "support/scripted_dialog_service.h"
 #include "ui/application_setup.h"
 #include "ui/main_form.h"
 #include "ui/status_panel_bar.h"
-#include "proc_status.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,12 +11,12 @@
 // Each text is measured in a process of its own, so each peak is its own.
 // The file is generated in `folder` and removed at the end.
 
+#include "../proc_status.h"
 #include "editor/document_files.h"
 #include "editor/nc_editor.h"
 #include "nctools/program_index.h"
 #include "platform/cp932.h"
 #include "support/scripted_dialog_service.h"
-#include "../proc_status.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,8 +96,8 @@ void run(const QString& path, qint64 megabytes, bool withJapanese)
     editor.repaint();
     QCoreApplication::processEvents();
     const qint64 shown = timer.elapsed();
-    std::printf("open until editable: %lld ms (read+convert %lld ms), lines %d\n",
-                (long long)shown, (long long)loaded, editor.lineCount());
+    std::printf("open until editable: %lld ms (read+convert %lld ms), lines %d\n", (long long)shown,
+                (long long)loaded, editor.lineCount());
     const long peak = StatusKb("VmHWM:");
     const long after = StatusKb("VmRSS:");
     const auto times = [&](long kb) { return kb * 1024.0 / double(size); };

@@ -10,12 +10,12 @@
 // file is generated in `folder` and removed at the end; the window runs in a
 // process of its own so that its memory figures are its own.
 
+#include "../proc_status.h"
 #include "editor/find_replace_dialog.h"
 #include "editor/nc_editor.h"
 #include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
 #include "ui/main_form.h"
-#include "../proc_status.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

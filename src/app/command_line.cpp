@@ -52,7 +52,8 @@ QString resolve(const QString& argument, const QString& name, const CommandLineH
 
 void reportMissing(CommandLineHost& host, const QString& file)
 {
-    host.dialogs().messageDialog(QStringLiteral("送信ﾃﾞｰﾀ\n") + file + QStringLiteral("が見つかりません｡"),
+    host.dialogs().messageDialog(QStringLiteral("送信ﾃﾞｰﾀ\n") + file +
+                                     QStringLiteral("が見つかりません｡"),
                                  BoxIcon::Error, BoxButton::Yes);
 }
 

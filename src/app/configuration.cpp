@@ -113,24 +113,28 @@ void write(IniFile& f, const Configuration& c)
     const Options& o = c.options;
     f.writeString(kSetting, "DC3(0X93)", o.DC3_0X93);
 
-    static const YesNoKey head[] = {
-        {"op1", &Options::op1}, {"op2", &Options::op2}, {"op3", &Options::op3},
-        {"Power_Off", &Options::Power_Off}, {"op4", &Options::op4}, {"op5", &Options::op5},
-        {"op6", &Options::op6}, {"op7", &Options::op7}};
+    static const YesNoKey head[] = {{"op1", &Options::op1}, {"op2", &Options::op2},
+                                    {"op3", &Options::op3}, {"Power_Off", &Options::Power_Off},
+                                    {"op4", &Options::op4}, {"op5", &Options::op5},
+                                    {"op6", &Options::op6}, {"op7", &Options::op7}};
     for (const YesNoKey& k : head)
         f.writeString(kOptions, QString::fromLatin1(k.key), o.*k.field);
     f.writeBool(kOptions, "op8", o.op8);
     f.writeString(kOptions, "op9", o.op9);
     f.writeString(kOptions, "op10", o.op10);
     f.writeBool(kOptions, "op11", o.op11);
-    static const YesNoKey middle[] = {{"op12", &Options::op12}, {"op13", &Options::op13},
-                                      {"op14", &Options::op14}, {"op15", &Options::op15},
+    static const YesNoKey middle[] = {{"op12", &Options::op12},
+                                      {"op13", &Options::op13},
+                                      {"op14", &Options::op14},
+                                      {"op15", &Options::op15},
                                       {"op17", &Options::op17}};
     for (const YesNoKey& k : middle)
         f.writeString(kOptions, QString::fromLatin1(k.key), o.*k.field);
     f.writeBool(kOptions, "op18", o.op18);
-    static const YesNoKey tail[] = {{"op19", &Options::op19}, {"op20", &Options::op20},
-                                    {"op21", &Options::op21}, {"op22", &Options::op22}};
+    static const YesNoKey tail[] = {{"op19", &Options::op19},
+                                    {"op20", &Options::op20},
+                                    {"op21", &Options::op21},
+                                    {"op22", &Options::op22}};
     for (const YesNoKey& k : tail)
         f.writeString(kOptions, QString::fromLatin1(k.key), o.*k.field);
 

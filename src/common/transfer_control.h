@@ -18,7 +18,12 @@ public:
     // Who asked for the stop. Only the operator's "中止" may throw away what
     // a reception received; a close of the window or a termination signal
     // keeps it.
-    enum class StopCause : int { Operator, WindowClosed, Signal };
+    enum class StopCause : int
+    {
+        Operator,
+        WindowClosed,
+        Signal
+    };
 
     std::atomic<bool> AbortRequested{false};
     std::atomic<StopCause> StopRequestedBy{StopCause::Operator};

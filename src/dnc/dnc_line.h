@@ -38,14 +38,14 @@ struct DncLineMeaning
     Kind kind = Kind::Transmit;
     Refusal refusal = Refusal::None;
     Kind lineKind = Kind::Transmit; // what the line is, refused or not
-    QByteArray callWord;       // "M98", "M198" or "G65"
-    QByteArray number;         // the P number of a call or M99, the n of a GOTO:
-                               // digits without leading zeros; empty when not plain
-    int repeat = 1;            // L of a call: L0 and L1 both run the body once
-    qint64 repeatWritten = -1; // the L value as written; -1 without an L
-    QByteArray remainder;      // the other words of a call line, blanks removed
-    bool programEnd = false;   // M02, M2 or M30: ends the data after the line
-    bool percent = false;      // a "%" in the code: ends the data, is not sent
+    QByteArray callWord;            // "M98", "M198" or "G65"
+    QByteArray number;              // the P number of a call or M99, the n of a GOTO:
+                                    // digits without leading zeros; empty when not plain
+    int repeat = 1;                 // L of a call: L0 and L1 both run the body once
+    qint64 repeatWritten = -1;      // the L value as written; -1 without an L
+    QByteArray remainder;           // the other words of a call line, blanks removed
+    bool programEnd = false;        // M02, M2 or M30: ends the data after the line
+    bool percent = false;           // a "%" in the code: ends the data, is not sent
 };
 
 DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments);

@@ -1,8 +1,8 @@
 #include "dnc/dnc_stream.h"
 
 #include "common/transfer_state.h"
-#include "common/tray_tip.h"
 #include "common/transfer_view.h"
+#include "common/tray_tip.h"
 #include "dnc/call_check.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"

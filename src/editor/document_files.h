@@ -25,9 +25,9 @@ public:
 
 struct LoadResult
 {
-    bool loaded = true;      // false: the file could not be read (reported)
-    quint64 size = 0;        // the file's byte size; kUnknownFileSize if unreadable
-    bool markFound = false;  // a UTF-16 or UTF-8 byte-order mark
+    bool loaded = true;     // false: the file could not be read (reported)
+    quint64 size = 0;       // the file's byte size; kUnknownFileSize if unreadable
+    bool markFound = false; // a UTF-16 or UTF-8 byte-order mark
 };
 
 // Reads a file into `sink`: byte-order marks are asked about, plain text is

@@ -64,7 +64,8 @@ QString DateTimeCommentText(const QDateTime& when)
 
 QString DateCommentText(const QDateTime& when)
 {
-    return QStringLiteral("( ") + when.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" )");
+    return QStringLiteral("( ") + when.toString(QStringLiteral("yyyy/MM/dd")) +
+           QStringLiteral(" )");
 }
 
 bool KeyInSet(QChar key, const QString& allowed)

@@ -27,7 +27,7 @@ QString CaretPanelText(int line, int column);
 
 struct CaretShape
 {
-    int width;  // 0: the system's thin caret
+    int width; // 0: the system's thin caret
     int height;
 };
 CaretShape CaretShapeFor(bool insertMode, int fontHeightPixels);
@@ -48,7 +48,12 @@ class WordCompletion
 public:
     struct Step
     {
-        enum Kind { Offer, Withdraw, Beep } kind = Beep;
+        enum Kind
+        {
+            Offer,
+            Withdraw,
+            Beep
+        } kind = Beep;
         QString text;
     };
 

@@ -182,4 +182,3 @@ void FindReplaceDialog::showFor(const QRect& mainWindow)
     m_searchEdit->setFocus();
     m_searchEdit->selectAll();
 }
-

@@ -1,12 +1,12 @@
 #include "editor/user_form.h"
 
-#include "platform/window_placement.h"
 #include "app/configuration.h"
 #include "editor/document_files.h"
 #include "editor/editing_rules.h"
 #include "platform/app_paths.h"
 #include "platform/dialog_service.h"
 #include "platform/ini_file.h"
+#include "platform/window_placement.h"
 
 #include <QKeyEvent>
 #include <QLabel>

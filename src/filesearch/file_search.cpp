@@ -579,8 +579,8 @@ FileSearchOutcome RunFileSearch(const FileSearchPlan& plan, FileSearchSink& sink
 
 QString FileSearchResultLine(const FileSearchHit& hit)
 {
-    return NativePath::displayText(hit.path) + QLatin1Char('(') + QString::number(hit.line) + QStringLiteral("): ") +
-           hit.text;
+    return NativePath::displayText(hit.path) + QLatin1Char('(') + QString::number(hit.line) +
+           QStringLiteral("): ") + hit.text;
 }
 
 QString MalformedMaskMessage(const QString& mask)

@@ -77,20 +77,20 @@ bool FileSearchRunner::start(FileSearchPlan plan, Measure measure)
         m_deliveryPosted = false;
         m_outcome = {};
     }
-    m_thread = std::thread([this, generation, plan = std::move(plan),
-                            measure = std::move(measure)] {
-        FileSearchOutcome outcome;
-        {
-            Sink sink(*this, generation, measure);
-            outcome = RunFileSearch(plan, sink, m_cancel);
-        }
-        {
-            QMutexLocker lock(&m_mutex);
-            m_outcome = std::move(outcome);
-        }
-        QMetaObject::invokeMethod(
-            this, [this, generation] { threadEnded(generation); }, Qt::QueuedConnection);
-    });
+    m_thread =
+        std::thread([this, generation, plan = std::move(plan), measure = std::move(measure)] {
+            FileSearchOutcome outcome;
+            {
+                Sink sink(*this, generation, measure);
+                outcome = RunFileSearch(plan, sink, m_cancel);
+            }
+            {
+                QMutexLocker lock(&m_mutex);
+                m_outcome = std::move(outcome);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, generation] { threadEnded(generation); }, Qt::QueuedConnection);
+        });
     return true;
 }
 

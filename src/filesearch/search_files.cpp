@@ -325,8 +325,8 @@ void TSearchFiles::OKBtnClick()
     // Measured on the searching thread: a million rows measured here kept
     // the dialog busy long after the search itself.
     m_runner->start(std::move(plan),
-                    [font = ListBox1->font(), metrics = std::optional<QFontMetrics>()](
-                        const QString& line) mutable {
+                    [font = ListBox1->font(),
+                     metrics = std::optional<QFontMetrics>()](const QString& line) mutable {
                         if (!metrics)
                             metrics.emplace(font);
                         return metrics->horizontalAdvance(line);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "nctools/nc_text.h"
 #include "editor/document_files.h"
+#include "nctools/nc_text.h"
 
 #include <QSet>
 #include <QString>

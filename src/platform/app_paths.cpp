@@ -1,6 +1,5 @@
 #include "platform/app_paths.h"
 
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -40,18 +39,34 @@ static QString withSuffix(const char* suffix)
     return inPlace(QString::fromLatin1(kBaseName) + QString::fromLatin1(suffix));
 }
 
-QString iniFile() { return withSuffix(".INI"); }
-QString subIniFile() { return inPlace(QStringLiteral("Sub.ini")); }
-QString definitionFile() { return withSuffix(".DEF"); }
-QString collectionFile() { return withSuffix(".tmp"); }
+QString iniFile()
+{
+    return withSuffix(".INI");
+}
+QString subIniFile()
+{
+    return inPlace(QStringLiteral("Sub.ini"));
+}
+QString definitionFile()
+{
+    return withSuffix(".DEF");
+}
+QString collectionFile()
+{
+    return withSuffix(".tmp");
+}
 
 QString logFile(int kind)
 {
     switch (kind) {
-    case 1: return withSuffix("_S.log");
-    case 2: return withSuffix("_R.log");
-    case 3: return withSuffix("_D.log");
-    default: return QString();
+    case 1:
+        return withSuffix("_S.log");
+    case 2:
+        return withSuffix("_R.log");
+    case 3:
+        return withSuffix("_D.log");
+    default:
+        return QString();
     }
 }
 

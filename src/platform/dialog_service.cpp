@@ -3,17 +3,21 @@
 QString captionForIcon(BoxIcon icon)
 {
     switch (icon) {
-    case BoxIcon::Warning: return QStringLiteral("警告");
-    case BoxIcon::Error: return QStringLiteral("エラー");
-    case BoxIcon::Information: return QStringLiteral("情報");
-    case BoxIcon::Confirmation: return QStringLiteral("確認");
-    case BoxIcon::None: break;
+    case BoxIcon::Warning:
+        return QStringLiteral("警告");
+    case BoxIcon::Error:
+        return QStringLiteral("エラー");
+    case BoxIcon::Information:
+        return QStringLiteral("情報");
+    case BoxIcon::Confirmation:
+        return QStringLiteral("確認");
+    case BoxIcon::None:
+        break;
     }
     return QString();
 }
 
-int DialogService::messageDialog(const QString& text, BoxIcon icon, int buttons,
-                                 bool atOwnerOffset)
+int DialogService::messageDialog(const QString& text, BoxIcon icon, int buttons, bool atOwnerOffset)
 {
     BoxRequest request;
     request.kind = BoxRequest::Kind::MessageDialog;
@@ -25,8 +29,7 @@ int DialogService::messageDialog(const QString& text, BoxIcon icon, int buttons,
     return showBox(request);
 }
 
-int DialogService::systemBox(const QString& text, const QString& caption, BoxIcon icon,
-                             int buttons)
+int DialogService::systemBox(const QString& text, const QString& caption, BoxIcon icon, int buttons)
 {
     BoxRequest request;
     request.kind = BoxRequest::Kind::SystemBox;

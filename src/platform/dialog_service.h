@@ -9,15 +9,34 @@
 // buttons read "はい(&Y)", "いいえ(&N)", "OK", "キャンセル"; and the system box
 // with an explicit caption. Boxes that belong to the main window sit at its
 // left + 50, top + 50. Behind an interface so tests answer from a script.
-enum class BoxIcon { None, Warning, Error, Information, Confirmation };
+enum class BoxIcon
+{
+    None,
+    Warning,
+    Error,
+    Information,
+    Confirmation
+};
 
 namespace BoxButton {
-enum : int { None = 0, Yes = 1, No = 2, Ok = 4, Cancel = 8 };
+enum : int
+{
+    None = 0,
+    Yes = 1,
+    No = 2,
+    Ok = 4,
+    Cancel = 8
+};
 }
 
 struct BoxRequest
 {
-    enum class Kind { MessageDialog, SystemBox, ShowMessage };
+    enum class Kind
+    {
+        MessageDialog,
+        SystemBox,
+        ShowMessage
+    };
     Kind kind = Kind::MessageDialog;
     QString caption;
     QString text;
@@ -32,7 +51,12 @@ QString captionForIcon(BoxIcon icon);
 // the program's own text: description|pattern|description|pattern|...
 struct FileDialogRequest
 {
-    enum class Mode { Open, Save, Folder }; // Folder: choose a folder, not a file
+    enum class Mode
+    {
+        Open,
+        Save,
+        Folder
+    }; // Folder: choose a folder, not a file
     Mode mode = Mode::Open;
     QString title;
     QString folder;

@@ -56,7 +56,12 @@ public:
 private:
     struct Line
     {
-        enum Kind { Other, Section, Key };
+        enum Kind
+        {
+            Other,
+            Section,
+            Key
+        };
         QByteArray raw;
         Kind kind = Other;
         QString name; // section or key name, trimmed

@@ -111,9 +111,8 @@ std::optional<PortMapProblem> FindUnusablePortEntry(const PortMap& ports)
             const ProbeResult& result = probed.at(nextPath++);
             if (result.error != SerialPort::OpenError::NotSerial)
                 continue;
-            why = result.reason.mid(result.reason.startsWith(device + QLatin1String(": "))
-                                        ? device.size() + 2
-                                        : 0);
+            why = result.reason.mid(
+                result.reason.startsWith(device + QLatin1String(": ")) ? device.size() + 2 : 0);
         } else if (NetworkAddress::parse(device, &why)) {
             continue;
         }

@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -35,11 +35,10 @@ struct SpeedCode
 };
 
 constexpr SpeedCode kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 } // namespace
@@ -67,17 +66,24 @@ void SetBaud(termios2& t, int baud)
     t.c_ospeed = speed_t(baud);
 }
 
-
 void ApplyLineSettings(termios2& t, const LineSettings& s)
 {
     SetBaud(t, s.baudRate);
 
     t.c_cflag &= ~CSIZE;
     switch (s.dataBits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
+    case 5:
+        t.c_cflag |= CS5;
+        break;
+    case 6:
+        t.c_cflag |= CS6;
+        break;
+    case 7:
+        t.c_cflag |= CS7;
+        break;
+    default:
+        t.c_cflag |= CS8;
+        break;
     }
     t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
     t.c_iflag &= ~(INPCK | IGNPAR);
@@ -178,7 +184,9 @@ bool PosixSerialPort::open(const QString& device)
     // or flock(), and with two readers on one line either may swallow the
     // control's DC3: refuse, and say who has it.
     const QByteArray path = QFile::encodeName(device);
-    struct stat before{};
+    struct stat before
+    {
+    };
     if (::stat(path.constData(), &before) == 0 && S_ISCHR(before.st_mode)) {
         const QList<DeviceHolder> holders = FindDeviceHolders(uint64_t(before.st_rdev));
         if (!holders.isEmpty()) {
@@ -234,7 +242,8 @@ bool PosixSerialPort::open(const QString& device)
     // translation, no signals; carrier detect is read, not obeyed, so a
     // dropped carrier does not hang the line up. Speed, format and flow
     // control stay as the port had them until writeSettings().
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL | IXANY);
+    t.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL | IXANY);
     t.c_oflag &= ~OPOST;
     t.c_lflag &= ~(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
     t.c_cflag |= CREAD | CLOCAL;
@@ -245,7 +254,9 @@ bool PosixSerialPort::open(const QString& device)
 
     // Unix 98 pseudo-terminal slaves (majors 136-143) have no UART and no
     // modem lines; their output count is always 0, so it is not asked for.
-    struct stat info{};
+    struct stat info
+    {
+    };
     uint64_t deviceNumber = 0;
     if (::fstat(m_fd, &info) == 0 && S_ISCHR(info.st_mode)) {
         m_pseudoTerminal = major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
@@ -405,12 +416,20 @@ bool PosixSerialPort::readSettings(LineSettings* settings)
     LineSettings s = m_shadow;
     s.baudRate = BaudOf(t);
     switch (t.c_cflag & CSIZE) {
-    case CS5: s.dataBits = 5; break;
-    case CS6: s.dataBits = 6; break;
-    case CS7: s.dataBits = 7; break;
-    default: s.dataBits = 8; break;
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+        break;
     }
-    s.parity = !(t.c_cflag & PARENB) ? LineSettings::Parity::None
+    s.parity = !(t.c_cflag & PARENB)  ? LineSettings::Parity::None
                : (t.c_cflag & PARODD) ? LineSettings::Parity::Odd
                                       : LineSettings::Parity::Even;
     if (t.c_cflag & CSTOPB)
@@ -456,9 +475,9 @@ bool PosixSerialPort::writeSettings(const LineSettings& s)
     }
     const int actual = BaudOf(check);
     if (actual <= 0 || std::abs(actual - s.baudRate) * 100 > s.baudRate * 3) {
-        m_error = m_device + QStringLiteral(": speed %1 not supported (driver set %2)")
-                                 .arg(s.baudRate)
-                                 .arg(actual);
+        m_error =
+            m_device +
+            QStringLiteral(": speed %1 not supported (driver set %2)").arg(s.baudRate).arg(actual);
         return false;
     }
 

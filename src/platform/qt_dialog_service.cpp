@@ -18,11 +18,16 @@ namespace {
 QMessageBox::Icon toQtIcon(BoxIcon icon)
 {
     switch (icon) {
-    case BoxIcon::Warning: return QMessageBox::Warning;
-    case BoxIcon::Error: return QMessageBox::Critical;
-    case BoxIcon::Information: return QMessageBox::Information;
-    case BoxIcon::Confirmation: return QMessageBox::Question;
-    case BoxIcon::None: break;
+    case BoxIcon::Warning:
+        return QMessageBox::Warning;
+    case BoxIcon::Error:
+        return QMessageBox::Critical;
+    case BoxIcon::Information:
+        return QMessageBox::Information;
+    case BoxIcon::Confirmation:
+        return QMessageBox::Question;
+    case BoxIcon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -138,7 +143,8 @@ bool QtDialogService::fontDialog(FontChoice& font)
 
 bool QtDialogService::colorDialog(int& color)
 {
-    const QColor chosen = QColorDialog::getColor(colorFromValue(color), m_owner ? m_owner->window() : nullptr);
+    const QColor chosen =
+        QColorDialog::getColor(colorFromValue(color), m_owner ? m_owner->window() : nullptr);
     if (!chosen.isValid())
         return false;
     color = valueFromColor(chosen);

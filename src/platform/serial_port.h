@@ -13,10 +13,25 @@
 // the port reported.
 struct LineSettings
 {
-    enum class Parity { None, Even, Odd };
-    enum class StopBits { One, OneAndHalf, Two };
+    enum class Parity
+    {
+        None,
+        Even,
+        Odd
+    };
+    enum class StopBits
+    {
+        One,
+        OneAndHalf,
+        Two
+    };
     // How a modem-control output is driven.
-    enum class LineControl { Disable, Enable, Handshake };
+    enum class LineControl
+    {
+        Disable,
+        Enable,
+        Handshake
+    };
 
     int baudRate = 9600;
     int dataBits = 8;
@@ -69,10 +84,33 @@ struct ModemStatus
 class SerialPort
 {
 public:
-    enum class OpenError { None, NotFound, Busy, NoAccess, NotSerial, Other };
-    enum class ReadResult { Byte, TimedOut, Failed };
-    enum class WriteResult { Written, WouldBlock, Failed };
-    enum class WaitResult { Ready, TimedOut, Failed };
+    enum class OpenError
+    {
+        None,
+        NotFound,
+        Busy,
+        NoAccess,
+        NotSerial,
+        Other
+    };
+    enum class ReadResult
+    {
+        Byte,
+        TimedOut,
+        Failed
+    };
+    enum class WriteResult
+    {
+        Written,
+        WouldBlock,
+        Failed
+    };
+    enum class WaitResult
+    {
+        Ready,
+        TimedOut,
+        Failed
+    };
 
     virtual ~SerialPort() = default;
 

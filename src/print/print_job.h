@@ -62,6 +62,6 @@ private:
     QPainter m_painter;
     QTimer m_slices;
     int m_pagesDone = 0;
-    QString m_outputFile; // the file the operator chose, "" for a printer
+    QString m_outputFile;                     // the file the operator chose, "" for a printer
     std::unique_ptr<ReplacingFile> m_partial; // what is written meanwhile
 };

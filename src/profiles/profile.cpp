@@ -13,9 +13,9 @@ const QString S = QStringLiteral("Setting_S");
 const QString A = QStringLiteral("Setting_A");
 
 // Where the value of a key lives; its section follows from the part.
-using ProfileField = std::variant<int ReceiveSettings::*, QString ReceiveSettings::*,
-                                  int SendSettings::*, QString SendSettings::*,
-                                  QString GeneralSettings::*>;
+using ProfileField =
+    std::variant<int ReceiveSettings::*, QString ReceiveSettings::*, int SendSettings::*,
+                 QString SendSettings::*, QString GeneralSettings::*>;
 
 struct ProfileKey
 {

@@ -2,9 +2,18 @@
 
 namespace ProfileNumbers {
 
-bool isValid(int n) { return n >= 1 && n <= kCount; }
-bool isOsp(int n) { return n == 6 || n == 12; }
-int normalized(int n) { return isValid(n) ? n : 1; }
+bool isValid(int n)
+{
+    return n >= 1 && n <= kCount;
+}
+bool isOsp(int n)
+{
+    return n == 6 || n == 12;
+}
+int normalized(int n)
+{
+    return isValid(n) ? n : 1;
+}
 
 // The user-facing number of a profile: 1 .. 10 for the general ones, O and P
 // for the OSP ones.
@@ -17,9 +26,18 @@ static QString suffix(int n)
     return QString::number(n <= 5 ? n : n - 1);
 }
 
-QString fileName(int n) { return QStringLiteral("SetData") + suffix(normalized(n)) + ".ini"; }
-QString nameKey(int n) { return QStringLiteral("SetName") + suffix(normalized(n)); }
-QString menuItemName(int n) { return QStringLiteral("Set") + suffix(normalized(n)); }
+QString fileName(int n)
+{
+    return QStringLiteral("SetData") + suffix(normalized(n)) + ".ini";
+}
+QString nameKey(int n)
+{
+    return QStringLiteral("SetName") + suffix(normalized(n));
+}
+QString menuItemName(int n)
+{
+    return QStringLiteral("Set") + suffix(normalized(n));
+}
 
 QString defaultName(int n)
 {

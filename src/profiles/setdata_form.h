@@ -38,8 +38,7 @@ public:
         // The receive and send lists showing the stored ports, with the
         // devices `ports` maps them to: asked when the dialog shows and
         // again after a save, which may have moved a port to another device.
-        std::function<PortLists(const PortMap& ports, const QString& receive,
-                                const QString& send)>
+        std::function<PortLists(const PortMap& ports, const QString& receive, const QString& send)>
             listPorts;
         // The profile's new name: in memory and on its menu item.
         std::function<void(const QString&)> renameProfile;

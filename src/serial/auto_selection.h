@@ -12,10 +12,11 @@ namespace AutoSelection {
 
 inline constexpr int kMaxLength = 3;
 
-enum class KeyVerdict {
-    Accept,     // goes into the field
-    ConfirmOn,  // Enter with text: the focus moves to "ＯＮ"
-    Refuse,     // dropped, with the box "この文字は変更できません｡\n"
+enum class KeyVerdict
+{
+    Accept,    // goes into the field
+    ConfirmOn, // Enter with text: the focus moves to "ＯＮ"
+    Refuse,    // dropped, with the box "この文字は変更できません｡\n"
 };
 
 // `key` is the character typed (Enter is '\r', Backspace '\b').

@@ -155,12 +155,30 @@ bool SerialLink::openAndSetUp(int direction)
 
     // 3. Speed.
     switch (d.Speed) {
-    case 0: line.baudRate = 2400; m_state.log(S("  通信速度は 2400\n")); break;
-    case 1: line.baudRate = 4800; m_state.log(S("  通信速度は 4800\n")); break;
-    case 2: line.baudRate = 9600; m_state.log(S("  通信速度は 9600\n")); break;
-    case 3: line.baudRate = 14400; m_state.log(S("  通信速度は 14400\n")); break;
-    case 4: line.baudRate = 19200; m_state.log(S("  通信速度は 19200\n")); break;
-    case 5: line.baudRate = 4800; m_state.log(S("  通信機器で固定4800\n")); break;
+    case 0:
+        line.baudRate = 2400;
+        m_state.log(S("  通信速度は 2400\n"));
+        break;
+    case 1:
+        line.baudRate = 4800;
+        m_state.log(S("  通信速度は 4800\n"));
+        break;
+    case 2:
+        line.baudRate = 9600;
+        m_state.log(S("  通信速度は 9600\n"));
+        break;
+    case 3:
+        line.baudRate = 14400;
+        m_state.log(S("  通信速度は 14400\n"));
+        break;
+    case 4:
+        line.baudRate = 19200;
+        m_state.log(S("  通信速度は 19200\n"));
+        break;
+    case 5:
+        line.baudRate = 4800;
+        m_state.log(S("  通信機器で固定4800\n"));
+        break;
     default:
         fail(S("通信設定（速度）を確認してください!!"), S("  通信速度設定不良の為中止\n"));
         return false;
@@ -169,8 +187,8 @@ bool SerialLink::openAndSetUp(int direction)
     // 4. Data bits and parity. ISO and EIA go as 8-bit bytes whose parity the
     // program makes itself; only ASCII leaves parity to the port.
     const bool sevenEven = direction == 1 ? d.Code == 2 : d.Code == 1;
-    const bool eightNone = direction == 1 ? (d.Code == 0 || d.Code == 1)
-                                          : (d.Code == 0 || d.Code == 2 || d.Code == 3);
+    const bool eightNone =
+        direction == 1 ? (d.Code == 0 || d.Code == 1) : (d.Code == 0 || d.Code == 2 || d.Code == 3);
     if (sevenEven) {
         line.dataBits = 7;
         line.parity = LineSettings::Parity::Even;

@@ -72,7 +72,12 @@ public:
     int ReadBytes(uint8_t* buffer, int max);
     bool WriteRaw(uint8_t byte);
 
-    enum class InputWait { Ready, TimedOut, Failed };
+    enum class InputWait
+    {
+        Ready,
+        TimedOut,
+        Failed
+    };
     // Blocks until input waits, up to timeoutMs; for the transfers' waiting
     // loops, which check AbortRequested between calls. Failed: the device
     // failed (reported once).

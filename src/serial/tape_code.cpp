@@ -12,12 +12,12 @@ struct EiaRow
 };
 
 constexpr EiaRow kEiaTable[] = {
-    {'0', 0x20}, {'1', 0x01}, {'2', 0x02}, {'3', 0x13}, {'4', 0x04}, {'5', 0x15}, {'6', 0x16},
-    {'7', 0x07}, {'8', 0x08}, {'9', 0x19}, {'A', 0x61}, {'B', 0x62}, {'C', 0x73}, {'D', 0x64},
-    {'E', 0x75}, {'F', 0x76}, {'G', 0x67}, {'H', 0x68}, {'I', 0x79}, {'J', 0x51}, {'K', 0x52},
-    {'L', 0x43}, {'M', 0x54}, {'N', 0x45}, {'O', 0x46}, {'P', 0x57}, {'Q', 0x58}, {'R', 0x49},
-    {'S', 0x32}, {'T', 0x23}, {'U', 0x34}, {'V', 0x25}, {'W', 0x26}, {'X', 0x37}, {'Y', 0x38},
-    {'Z', 0x29}, {'%', 0x0B}, {'(', 0x1A}, {')', 0x4A}, {'+', 0x70}, {'-', 0x40}, {'/', 0x31},
+    {'0', 0x20}, {'1', 0x01}, {'2', 0x02}, {'3', 0x13},  {'4', 0x04}, {'5', 0x15}, {'6', 0x16},
+    {'7', 0x07}, {'8', 0x08}, {'9', 0x19}, {'A', 0x61},  {'B', 0x62}, {'C', 0x73}, {'D', 0x64},
+    {'E', 0x75}, {'F', 0x76}, {'G', 0x67}, {'H', 0x68},  {'I', 0x79}, {'J', 0x51}, {'K', 0x52},
+    {'L', 0x43}, {'M', 0x54}, {'N', 0x45}, {'O', 0x46},  {'P', 0x57}, {'Q', 0x58}, {'R', 0x49},
+    {'S', 0x32}, {'T', 0x23}, {'U', 0x34}, {'V', 0x25},  {'W', 0x26}, {'X', 0x37}, {'Y', 0x38},
+    {'Z', 0x29}, {'%', 0x0B}, {'(', 0x1A}, {')', 0x4A},  {'+', 0x70}, {'-', 0x40}, {'/', 0x31},
     {'.', 0x6B}, {'&', 0x0E}, {',', 0x3B}, {'\n', 0x80}, {' ', 0x10},
 };
 
@@ -45,21 +45,29 @@ constexpr EiaMaps kEia;
 ConversionMode SendConversionMode(int code)
 {
     switch (code) {
-    case 0: return ConversionMode::Iso;
-    case 1: return ConversionMode::Eia;
+    case 0:
+        return ConversionMode::Iso;
+    case 1:
+        return ConversionMode::Eia;
     case 2:
-    case 3: return ConversionMode::Plain;
-    default: return ConversionMode::Undetermined;
+    case 3:
+        return ConversionMode::Plain;
+    default:
+        return ConversionMode::Undetermined;
     }
 }
 
 ConversionMode ReceiveConversionMode(int code)
 {
     switch (code) {
-    case 1: return ConversionMode::Plain;
-    case 2: return ConversionMode::Eia;
-    case 3: return ConversionMode::Iso;
-    default: return ConversionMode::Undetermined;
+    case 1:
+        return ConversionMode::Plain;
+    case 2:
+        return ConversionMode::Eia;
+    case 3:
+        return ConversionMode::Iso;
+    default:
+        return ConversionMode::Undetermined;
     }
 }
 
@@ -105,8 +113,11 @@ uint8_t DecodeFromLine(uint8_t b, ConversionMode& mode, uint8_t pauseChar)
     if (mode == ConversionMode::Undetermined)
         mode = hasOddParity(b) ? ConversionMode::Eia : ConversionMode::Iso;
     switch (mode) {
-    case ConversionMode::Iso: return uint8_t(b & 0x7F);
-    case ConversionMode::Eia: return EiaChar(b);
-    default: return b;
+    case ConversionMode::Iso:
+        return uint8_t(b & 0x7F);
+    case ConversionMode::Eia:
+        return EiaChar(b);
+    default:
+        return b;
     }
 }

@@ -7,7 +7,13 @@
 // parity the program itself makes (ISO: even parity in bit 7; EIA: the
 // RS-244 table, odd parity); ASCII passes through and the port does its
 // 7-bit even parity.
-enum class ConversionMode { Undetermined, Iso, Eia, Plain };
+enum class ConversionMode
+{
+    Undetermined,
+    Iso,
+    Eia,
+    Plain
+};
 
 namespace TapeCode {
 inline constexpr uint8_t NUL = 0x00;
@@ -22,8 +28,14 @@ inline constexpr uint8_t DC3_0x93 = 0x93;
 } // namespace TapeCode
 
 // The two flags the mode is held as elsewhere (ISO flag, EIA flag).
-inline bool isoFlag(ConversionMode m) { return m == ConversionMode::Iso || m == ConversionMode::Plain; }
-inline bool eiaFlag(ConversionMode m) { return m == ConversionMode::Eia || m == ConversionMode::Plain; }
+inline bool isoFlag(ConversionMode m)
+{
+    return m == ConversionMode::Iso || m == ConversionMode::Plain;
+}
+inline bool eiaFlag(ConversionMode m)
+{
+    return m == ConversionMode::Eia || m == ConversionMode::Plain;
+}
 
 // The mode a send starts with for its profile Code (0 ISO, 1 EIA, 2 ASCII,
 // 3 any code), and a reception for its Code (0 detect, 1 ASCII, 2 EIA, 3 ISO).

@@ -19,7 +19,7 @@ namespace {
 // At most this much is read at a time: small enough that the input queue's
 // count stays meaningful for the flow control, large enough for any line rate.
 constexpr int kChunk = 256;
-constexpr int kPauseAbove = 512; // DC3 when more than this waits
+constexpr int kPauseAbove = 512;  // DC3 when more than this waits
 constexpr int kResumeBelow = 256; // DC1 when less than this waits
 constexpr int kWaitSliceMs = 100; // a stop is seen within this, the CPU stays idle
 constexpr char kOspScratch[] = "osp_data.tmp";
@@ -45,22 +45,32 @@ ReceptionFormat formatOf(const ReceiveJob& job)
 QString receiveCodeText(int code)
 {
     switch (code) {
-    case 0: return S("自動 ");
-    case 1: return QStringLiteral("ASCII");
-    case 2: return QStringLiteral("EIA ");
-    case 3: return QStringLiteral("ISO ");
-    default: return QString();
+    case 0:
+        return S("自動 ");
+    case 1:
+        return QStringLiteral("ASCII");
+    case 2:
+        return QStringLiteral("EIA ");
+    case 3:
+        return QStringLiteral("ISO ");
+    default:
+        return QString();
     }
 }
 
 QString receiveCodeLog(int code)
 {
     switch (code) {
-    case 0: return S("  受信ｺｰﾄﾞは自動判別\n");
-    case 1: return S("  受信ｺｰﾄﾞはASCII\n");
-    case 2: return S("  受信ｺｰﾄﾞはEIA\n");
-    case 3: return S("  受信ｺｰﾄﾞはISO\n");
-    default: return QString();
+    case 0:
+        return S("  受信ｺｰﾄﾞは自動判別\n");
+    case 1:
+        return S("  受信ｺｰﾄﾞはASCII\n");
+    case 2:
+        return S("  受信ｺｰﾄﾞはEIA\n");
+    case 3:
+        return S("  受信ｺｰﾄﾞはISO\n");
+    default:
+        return QString();
     }
 }
 
@@ -106,7 +116,8 @@ QString UniquePathIn(const QString& folder, const QString& name)
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int n = 1;; ++n) {
-        const QString candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + suffix);
+        const QString candidate =
+            dir.filePath(base + QLatin1Char('_') + QString::number(n) + suffix);
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
@@ -191,8 +202,8 @@ bool ReceiveStream::setUp()
     // The file first: a reception with nowhere to keep its data never starts.
     QString error = ReceptionTargetRefusal(m_job.target, m_job.osp());
     if (!error.isEmpty()) {
-        m_state.log(S("  受信ﾌｧｲﾙを作れない為中止 ") + m_job.target + QStringLiteral(" (") +
-                    error + QStringLiteral(")\n"));
+        m_state.log(S("  受信ﾌｧｲﾙを作れない為中止 ") + m_job.target + QStringLiteral(" (") + error +
+                    QStringLiteral(")\n"));
         BoxRequest box;
         box.kind = BoxRequest::Kind::MessageDialog;
         box.icon = BoxIcon::Error;
@@ -344,9 +355,10 @@ ReceiveStream::Ending ReceiveStream::endByOperator()
         // Not the operator's "中止": the program is closing. What came is
         // kept, never as complete, whatever op10 says.
         const bool started = m_assembler.phase() == ReceptionAssembler::Phase::Receiving;
-        const QString who = cause == TransferControl::StopCause::Signal ? S("終了ｼｸﾞﾅﾙ")
-                                                                         : S("ﾌﾟﾛｸﾞﾗﾑの終了");
-        m_state.log(QStringLiteral("  ") + who + (started ? S("にて受信中に中断\n") : S("にて受信待機中に中止\n")));
+        const QString who =
+            cause == TransferControl::StopCause::Signal ? S("終了ｼｸﾞﾅﾙ") : S("ﾌﾟﾛｸﾞﾗﾑの終了");
+        m_state.log(QStringLiteral("  ") + who +
+                    (started ? S("にて受信中に中断\n") : S("にて受信待機中に中止\n")));
         if (!started)
             return Ending::Stopped;
         m_assembler.finish(false, m_output, ReceptionAssembler::End::Interrupted);
@@ -395,8 +407,8 @@ void ReceiveStream::savePath(Ending how)
     if (!m_file.commitTo(target, &error)) {
         // The data stay in the file they were written to; nothing claims
         // they are saved where they are not.
-        m_state.log(S("  受信ﾌｧｲﾙを保存できない為中止 ") + target + QStringLiteral(" (") +
-                    error + QStringLiteral(")\n"));
+        m_state.log(S("  受信ﾌｧｲﾙを保存できない為中止 ") + target + QStringLiteral(" (") + error +
+                    QStringLiteral(")\n"));
         m_state.log(S("  受信ﾃﾞｰﾀは ") + m_file.path() + S(" に有ります\n"));
         sendStopSignal(2005);
         m_state.log(closingLine());
@@ -421,9 +433,10 @@ void ReceiveStream::savePath(Ending how)
                     lines.join(QLatin1Char(',')) +
                     (m_assembler.parityErrors() > 20 ? QStringLiteral(",…") : QString()) +
                     QLatin1Char('\n'));
-        m_state.Warning = S("受信ﾃﾞｰﾀにﾊﾟﾘﾃｨｴﾗｰが%1文字有りました｡\n%2行目 他､ﾃﾞｰﾀを確認してください｡")
-                              .arg(m_assembler.parityErrors())
-                              .arg(m_assembler.parityErrorLines().first());
+        m_state.Warning =
+            S("受信ﾃﾞｰﾀにﾊﾟﾘﾃｨｴﾗｰが%1文字有りました｡\n%2行目 他､ﾃﾞｰﾀを確認してください｡")
+                .arg(m_assembler.parityErrors())
+                .arg(m_assembler.parityErrorLines().first());
     }
     if (how == Ending::Saved) {
         m_state.log(S("  受信完了\n"));

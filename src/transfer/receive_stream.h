@@ -53,14 +53,16 @@ QString UniquePathIn(const QString& folder, const QString& name);
 class ReceiveStream
 {
 public:
-    ReceiveStream(TransferLink& link, TransferState& state, TransferView& view, const ReceiveJob& job);
+    ReceiveStream(TransferLink& link, TransferState& state, TransferView& view,
+                  const ReceiveJob& job);
 
     // Runs the reception until it is saved or stopped; reports through the
     // view and leaves the result in the state.
     void run();
 
 private:
-    enum class Ending {
+    enum class Ending
+    {
         Saved,      // the data ended and are saved: "受信完了"
         Incomplete, // the tape broke off (a character no program holds, the
                     // device gone): what came is saved, not as complete

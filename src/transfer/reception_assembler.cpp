@@ -88,8 +88,7 @@ ReceptionAssembler::Decoded ReceptionAssembler::decode(uint8_t byte)
         else if (byte == DC4 || byte == CAN) {
             d.kind = Kind::Stop;
             d.c = char(byte);
-        }
-        else if (c == 0 || c == 0x7F || (uint8_t(c) < 0x20 && c != '\t'))
+        } else if (c == 0 || c == 0x7F || (uint8_t(c) < 0x20 && c != '\t'))
             d.kind = Kind::Ignored; // tape feed, rub-out, the other control characters
         else {
             d.kind = Kind::Text;
@@ -205,7 +204,8 @@ void ReceptionAssembler::receive(const Decoded& d, ReceptionOutput& out)
             // this is no complete program.
             const qint64 line = storedLineNumber();
             storeLine(m_line, out);
-            out.log.append(S("  NC機よりﾌﾞﾛｯｸの途中で中止(CAN)を受信した為中断 %1行目\n").arg(line));
+            out.log.append(
+                S("  NC機よりﾌﾞﾛｯｸの途中で中止(CAN)を受信した為中断 %1行目\n").arg(line));
             endData(End::Cancelled, out);
             return;
         }
@@ -242,7 +242,8 @@ void ReceptionAssembler::addCharacter(char c, ReceptionOutput& out)
         return;
     }
     if (m_line.size() >= kMaxLine) {
-        out.log.append(S("  1行が%1ﾊﾞｲﾄを超えた為中断 %2行目\n").arg(kMaxLine).arg(storedLineNumber()));
+        out.log.append(
+            S("  1行が%1ﾊﾞｲﾄを超えた為中断 %2行目\n").arg(kMaxLine).arg(storedLineNumber()));
         endData(End::LineTooLong, out);
         return;
     }

@@ -14,11 +14,11 @@
 // of the profile that matter here.
 struct ReceptionFormat
 {
-    int Code = 0;    // 0 ISO/EIA detected, 1 ASCII, 2 EIA, 3 ISO
-    int Change = 0;  // program-number letter: 0 as received, 1 ":" → "O", 2 "O" → ":"
-    int Word = 0;    // 0 a blank before each address letter, 1 blanks removed, 2 as received
-    int EndCode = 0; // line end of the control: 0 LF, 1 LF+CR, 2 CR
-    int SEChar = 0;  // "%" lines added: 0 at the start, 1 at the end, 2 both, 3 none
+    int Code = 0;     // 0 ISO/EIA detected, 1 ASCII, 2 EIA, 3 ISO
+    int Change = 0;   // program-number letter: 0 as received, 1 ":" → "O", 2 "O" → ":"
+    int Word = 0;     // 0 a blank before each address letter, 1 blanks removed, 2 as received
+    int EndCode = 0;  // line end of the control: 0 LF, 1 LF+CR, 2 CR
+    int SEChar = 0;   // "%" lines added: 0 at the start, 1 at the end, 2 both, 3 none
     bool osp = false; // an OSP control: a "$" header line names the file
 };
 
@@ -44,17 +44,23 @@ struct ReceptionOutput
 class ReceptionAssembler
 {
 public:
-    enum class Phase { WaitingForStart, Receiving, Ended };
-    enum class End {
+    enum class Phase
+    {
+        WaitingForStart,
+        Receiving,
+        Ended
+    };
+    enum class End
+    {
         None,
-        Percent,       // the final "%": complete
-        StopSignal,    // DC4, or CAN between blocks, from the control: complete
-        Finished,      // ended from outside (the operator with op10, DSR lost)
-        BadCharacter,  // a character no NC program holds: incomplete
-        LineTooLong,   // no line end for kMaxLine bytes: incomplete
-        Cancelled,     // CAN in the middle of a block: the punch was cut, incomplete
-        Interrupted,   // ended from outside before the data ended (the program
-                       // closing): incomplete
+        Percent,      // the final "%": complete
+        StopSignal,   // DC4, or CAN between blocks, from the control: complete
+        Finished,     // ended from outside (the operator with op10, DSR lost)
+        BadCharacter, // a character no NC program holds: incomplete
+        LineTooLong,  // no line end for kMaxLine bytes: incomplete
+        Cancelled,    // CAN in the middle of a block: the punch was cut, incomplete
+        Interrupted,  // ended from outside before the data ended (the program
+                      // closing): incomplete
     };
 
     static constexpr int kMaxLine = 64 * 1024;
@@ -89,7 +95,13 @@ public:
     uint8_t badByte() const { return m_badByte; }
 
 private:
-    enum class Kind { Text, Ignored, LineEnd, Stop };
+    enum class Kind
+    {
+        Text,
+        Ignored,
+        LineEnd,
+        Stop
+    };
     struct Decoded
     {
         Kind kind = Kind::Ignored;

@@ -6,7 +6,12 @@
 // What the send command runs, by option op1 and profile key DNC_Send: a DNC
 // run whenever DNC_Send is set, else a selective send when op1 is not "N",
 // else the whole text.
-enum class SendMode { WholeData, Dnc, Selective };
+enum class SendMode
+{
+    WholeData,
+    Dnc,
+    Selective
+};
 SendMode ChooseSendMode(const QString& op1, int dncSend);
 
 // The send buttons share one command: "送信" (Tag 1) sends once, any other

@@ -1,7 +1,10 @@
 #include "transfer/send_filter.h"
 
 namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 } // namespace
 
 FilteredLine FilterSendLine(const QByteArray& line, const SendFilterSettings& settings)

@@ -5,8 +5,8 @@
 // How a send treats the characters of each data line.
 struct SendFilterSettings
 {
-    QByteArray SendMsg;          // a string not to send (replaced by blanks); empty: off
-    bool commentsEndLine = true; // option op7 "N": the rest after ' or ; is not sent
+    QByteArray SendMsg;               // a string not to send (replaced by blanks); empty: off
+    bool commentsEndLine = true;      // option op7 "N": the rest after ' or ; is not sent
     bool dropSequenceNumbers = false; // N_non "Y"
     bool dropFeedPoint = false;       // F_non "Y"
 };

@@ -14,11 +14,11 @@
 // the settings in force at that moment.
 struct SendJob
 {
-    QByteArray text;                     // the editor text as CP932 bytes
-    QList<qsizetype> lineStarts;         // where each line of `text` starts
-    int textLength = 0;                  // bytes of the editor text, CR LF between lines
-    QString documentName;                // the document's file name
-    QStringList logOpening;              // the log lines the send starts with
+    QByteArray text;             // the editor text as CP932 bytes
+    QList<qsizetype> lineStarts; // where each line of `text` starts
+    int textLength = 0;          // bytes of the editor text, CR LF between lines
+    QString documentName;        // the document's file name
+    QStringList logOpening;      // the log lines the send starts with
     // Selective send: the 0-based lines of `text` where the programs not to
     // send begin. By line, not by text: two programs may share a header.
     QSet<int> excludedProgramStarts;

@@ -31,7 +31,9 @@ QString FormatRemainingAmount(int bytes, bool metres)
 QString FormatRemainingTime(int s)
 {
     if (s >= 3600)
-        return QStringLiteral("(約 %1時%2分)").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("(約 %1時%2分)")
+            .arg(s / 3600)
+            .arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
     if (s >= 60)
         return QStringLiteral("(約 %1分%2秒)").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("(約 %1秒)").arg(s);
@@ -40,18 +42,23 @@ QString FormatRemainingTime(int s)
 QString SendCodeText(int code)
 {
     switch (code) {
-    case 0: return QStringLiteral("ISO  ");
-    case 1: return QStringLiteral("EIA  ");
-    case 2: return QStringLiteral("ASCII");
-    case 3: return QStringLiteral("任意");
-    default: return QString();
+    case 0:
+        return QStringLiteral("ISO  ");
+    case 1:
+        return QStringLiteral("EIA  ");
+    case 2:
+        return QStringLiteral("ASCII");
+    case 3:
+        return QStringLiteral("任意");
+    default:
+        return QString();
     }
 }
 
 QString SpeedText(int speed)
 {
-    static const char* const texts[] = {": 2400,", ": 4800,", ": 9600,", ":14400,", ":19200,",
-                                        ": 機器,"};
+    static const char* const texts[] = {": 2400,", ": 4800,", ": 9600,",
+                                        ":14400,", ":19200,", ": 機器,"};
     return speed >= 0 && speed <= 5 ? QString::fromUtf8(texts[speed]) : QString();
 }
 

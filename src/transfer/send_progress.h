@@ -15,6 +15,6 @@ QString FormatRemainingAmount(int bytes, bool metres);
 QString FormatRemainingTime(int seconds);
 
 // Texts of the transfer status bar's line-settings panel: "ISO  : 9600, 1".
-QString SendCodeText(int code);   // "ISO  ", "EIA  ", "ASCII", "任意"; empty otherwise
-QString SpeedText(int speed);     // ": 9600,", ": 機器,"
+QString SendCodeText(int code);     // "ISO  ", "EIA  ", "ASCII", "任意"; empty otherwise
+QString SpeedText(int speed);       // ": 9600,", ": 機器,"
 QString StopBitsText(int stopBits); // " 1", " 2", " 1.5"

@@ -17,8 +17,8 @@ class TransferView;
 template <typename Job, typename Stream> class StreamTransfer : public Transfer
 {
 public:
-    StreamTransfer(Job job, TransferView& view, TransferControl& control, const LinkFactory& makeLink,
-                   const Clock& clock)
+    StreamTransfer(Job job, TransferView& view, TransferControl& control,
+                   const LinkFactory& makeLink, const Clock& clock)
         : m_job(std::move(job)), m_state(control, clock)
     {
         for (const QString& line : m_job.logOpening)

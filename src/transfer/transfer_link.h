@@ -59,4 +59,5 @@ public:
 // Makes the line a transfer talks over (not yet open), for the profile and
 // options the transfer runs with.
 using LinkFactory = std::function<std::unique_ptr<TransferLink>(
-    TransferState& state, TransferView& view, const ActiveProfile& profile, const Options& options)>;
+    TransferState& state, TransferView& view, const ActiveProfile& profile,
+    const Options& options)>;

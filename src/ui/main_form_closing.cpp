@@ -3,8 +3,8 @@
 #include "ui/main_form.h"
 
 #include "editor/document_files.h"
-#include "editor/recovery_file.h"
 #include "editor/nc_editor.h"
+#include "editor/recovery_file.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/color_value.h"
@@ -137,8 +137,8 @@ void TMainForm::offerRecoveredText()
     const std::optional<RecoveryFile::Recovered> recovered = RecoveryFile::load();
     if (!recovered)
         return;
-    const QString name = recovered->documentName.isEmpty() ? kUntitledName
-                                                           : recovered->documentName;
+    const QString name =
+        recovered->documentName.isEmpty() ? kUntitledName : recovered->documentName;
     BoxRequest box;
     box.kind = BoxRequest::Kind::SystemBox;
     box.caption = QStringLiteral("編集");

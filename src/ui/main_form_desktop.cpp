@@ -120,8 +120,8 @@ bool TMainForm::CreateShortcut(int where)
     const QString mimePackage = NcMimePackagePath(MimeFolderFor(folder));
     if (!onDesktop && !folder.isEmpty() &&
         !WriteMimePackage(mimePackage, NcMimePackageText(), &error)) {
-        m_dialogs->messageDialog(QStringLiteral("ｼｮｰﾄｶｯﾄを作成できませんでした｡\n") +
-                                     mimePackage + QStringLiteral("\n") + error,
+        m_dialogs->messageDialog(QStringLiteral("ｼｮｰﾄｶｯﾄを作成できませんでした｡\n") + mimePackage +
+                                     QStringLiteral("\n") + error,
                                  BoxIcon::Error, BoxButton::Ok);
         return false;
     }

@@ -116,7 +116,8 @@ void TMainForm::RebuildRecentMenu()
 {
     for (int place = 1; place <= 5; ++place) {
         QAction* item = action(QStringLiteral("MenuFile") + QString::number(place - 1));
-        const RecentMenuItem shown = RecentMenuItemFor(place, m_config.RecentFiles.value(place - 1));
+        const RecentMenuItem shown =
+            RecentMenuItemFor(place, m_config.RecentFiles.value(place - 1));
         item->setVisible(shown.visible);
         item->setEnabled(shown.enabled);
         item->setText(shown.caption);

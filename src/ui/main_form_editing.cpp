@@ -5,9 +5,9 @@
 #include "editor/editing_rules.h"
 #include "editor/nc_editor.h"
 #include "nctools/index_scan.h"
-#include "transfer/transfer_runner.h"
 #include "platform/color_value.h"
 #include "platform/dialog_service.h"
+#include "transfer/transfer_runner.h"
 #include "ui/glyphs.h"
 #include "ui/status_panel_bar.h"
 #include "ui/window_title.h"
@@ -117,8 +117,8 @@ void TMainForm::RichEdit1MouseDown()
 void TMainForm::RichEdit1MouseWheel(int delta)
 {
     const int line = RichEdit1->caretLine();
-    const int target = delta < 1 ? std::min(line + 1, RichEdit1->lineCount() - 1)
-                                 : std::max(line - 1, 0);
+    const int target =
+        delta < 1 ? std::min(line + 1, RichEdit1->lineCount() - 1) : std::max(line - 1, 0);
     RichEdit1->setCaretPosition(RichEdit1->lineStart(target));
     ScrollCaretLine(RichEdit1->caretPosition(), 0);
     RichEdit1->viewport()->update();
@@ -153,7 +153,8 @@ void TMainForm::RichEdit1Change()
 void TMainForm::completeWord()
 {
     const bool wasActive = m_completion.isActive();
-    const QString before = RichEdit1->lineText(RichEdit1->caretLine()).left(RichEdit1->caretColumn());
+    const QString before =
+        RichEdit1->lineText(RichEdit1->caretLine()).left(RichEdit1->caretColumn());
     const WordCompletion::Step step = m_completion.press(before);
     if (step.kind == WordCompletion::Step::Beep) {
         m_dialogs->beep();
@@ -179,8 +180,8 @@ void TMainForm::EditMenuClick()
     action(QStringLiteral("EditUndo_s"))->setEnabled(canUndo);
     speedButton(7)->setEnabled(canUndo);
     const bool selected = RichEdit1->hasSelectedText();
-    for (const char* name : {"EditCut", "EditCut_s", "EditCopy", "EditCopy_s", "EditDelete",
-                             "EditDelete_s"})
+    for (const char* name :
+         {"EditCut", "EditCut_s", "EditCopy", "EditCopy_s", "EditDelete", "EditDelete_s"})
         action(QString::fromLatin1(name))->setEnabled(selected);
     speedButton(4)->setEnabled(selected);
     speedButton(5)->setEnabled(selected);

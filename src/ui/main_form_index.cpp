@@ -74,9 +74,9 @@ void TMainForm::ScanProgramNumbers(int line, int column)
 {
     Q_UNUSED(column); // the caret's line is the line of caret - column
     RichEdit1->viewport()->setCursor(Qt::WaitCursor);
-    const IndexScanPlan plan = PlanIndexScan(m_programIndex, RichEdit1->lineCount(),
-                                             m_indexScan.ScanLineCount,
-                                             RichEdit1->caretLine(), RichEdit1->firstChangedLine());
+    const IndexScanPlan plan =
+        PlanIndexScan(m_programIndex, RichEdit1->lineCount(), m_indexScan.ScanLineCount,
+                      RichEdit1->caretLine(), RichEdit1->firstChangedLine());
     m_indexModel->beginChange();
     RebuildProgramIndex(m_programIndex, RichEdit1->utf8View(), plan, m_programLetter);
     m_indexModel->endChange();

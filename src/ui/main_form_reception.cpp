@@ -34,8 +34,8 @@ void TMainForm::SpeedButton9Click()
         m_exitAfterTransfer = true;
     SetTransferStatus(6, QString());
 
-    const OpenDialogPlan folders = OpenDialogRequest(m_activeProfile.general.DirPath_Sub,
-                                                     m_config.DataFolder, QString(), 1);
+    const OpenDialogPlan folders =
+        OpenDialogRequest(m_activeProfile.general.DirPath_Sub, m_config.DataFolder, QString(), 1);
     if (!folders.missingFolderMessage.isEmpty())
         m_dialogs->messageDialog(folders.missingFolderMessage, BoxIcon::Error, BoxButton::Yes);
 
@@ -98,7 +98,8 @@ void TMainForm::showReceivedLines(const QList<QByteArray>& lines, qint64 total)
 {
     // The editor holds the newest block of up to 1000 lines; the file has
     // them all.
-    const qint64 blockStart = total > 0 ? (total - 1) / kReceivedLinesShown * kReceivedLinesShown : 0;
+    const qint64 blockStart =
+        total > 0 ? (total - 1) / kReceivedLinesShown * kReceivedLinesShown : 0;
     const qint64 firstGiven = total - lines.size();
     if (blockStart != m_receivedBlockStart) {
         emptyEditor();

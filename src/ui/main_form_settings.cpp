@@ -70,8 +70,7 @@ void TMainForm::SpeedButton11Click()
     context.op20 = m_config.options.op20;
     context.op21 = m_config.options.op21;
     context.ports = PortMap::load();
-    context.listPorts = [options = m_config.options](const PortMap& ports,
-                                                     const QString& receive,
+    context.listPorts = [options = m_config.options](const PortMap& ports, const QString& receive,
                                                      const QString& send) {
         PortLists lists;
         PortDiscovery(ports, options).FillPortList(receive, send, &lists.receive, &lists.send);

@@ -18,7 +18,8 @@ public:
         int width;
         Qt::Alignment alignment;
     };
-    StatusPanelBar(const QString& objectName, const QList<Panel>& panels, QWidget* parent = nullptr);
+    StatusPanelBar(const QString& objectName, const QList<Panel>& panels,
+                   QWidget* parent = nullptr);
 
     void setPanelText(int panel, const QString& text);
     QString panelText(int panel) const;

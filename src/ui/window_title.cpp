@@ -15,13 +15,20 @@ QString BuildWindowTitle(int kind, const QString& fileName, bool nameOnly,
     }
     const QString tail = QStringLiteral(" - Kelvra") + versionSuffix;
     switch (kind) {
-    case 1: return QStringLiteral("<編集>") + name + tail;
-    case 2: return QStringLiteral("<新規作成>") + name + tail;
-    case 3: return QStringLiteral("<編集>") + tail;
-    case 4: return QStringLiteral("<編集><変更>") + name + tail;
-    case 5: return QStringLiteral("Kelvra") + versionSuffix + QStringLiteral(" (Win98/Me/2000/XP)");
-    case 6: return QStringLiteral("<受信>") + name + tail;
-    default: return QString();
+    case 1:
+        return QStringLiteral("<編集>") + name + tail;
+    case 2:
+        return QStringLiteral("<新規作成>") + name + tail;
+    case 3:
+        return QStringLiteral("<編集>") + tail;
+    case 4:
+        return QStringLiteral("<編集><変更>") + name + tail;
+    case 5:
+        return QStringLiteral("Kelvra") + versionSuffix + QStringLiteral(" (Win98/Me/2000/XP)");
+    case 6:
+        return QStringLiteral("<受信>") + name + tail;
+    default:
+        return QString();
     }
 }
 

@@ -163,9 +163,15 @@ TEST_F(CommandLineTest, ProfileNumbersAsTheOperatorCountsThem)
         int boxes;
     };
     const Case cases[] = {
-        {"N=1", {"profile 1"}, 0},   {"N=5", {"profile 5"}, 0},  {"N=6", {"profile 7"}, 0},
-        {"N=10", {"profile 11"}, 0}, {"N=11", {"profile 6"}, 0}, {"/n=12", {"profile 12"}, 0},
-        {"N=13", {}, 1},             {"N=0", {}, 0},             {"N=-4", {}, 0},
+        {"N=1", {"profile 1"}, 0},
+        {"N=5", {"profile 5"}, 0},
+        {"N=6", {"profile 7"}, 0},
+        {"N=10", {"profile 11"}, 0},
+        {"N=11", {"profile 6"}, 0},
+        {"/n=12", {"profile 12"}, 0},
+        {"N=13", {}, 1},
+        {"N=0", {}, 0},
+        {"N=-4", {}, 0},
     };
     for (const Case& c : cases) {
         host.calls.clear();
@@ -176,13 +182,14 @@ TEST_F(CommandLineTest, ProfileNumbersAsTheOperatorCountsThem)
     }
     host.boxes.clear();
     run({"N=13"});
-    EXPECT_EQ(host.boxes.shownTexts(), QStringList(QString::fromUtf8("通信設定番号\n13は存在しません｡")));
+    EXPECT_EQ(host.boxes.shownTexts(),
+              QStringList(QString::fromUtf8("通信設定番号\n13は存在しません｡")));
 }
 
 TEST_F(CommandLineTest, NonNumericProfileStopsTheRemainingArguments)
 {
-    for (const QString& bad : {QString("N=abc"), QString("N="), QString("N=3x"),
-                               QString("N=99999999999")}) {
+    for (const QString& bad :
+         {QString("N=abc"), QString("N="), QString("N=3x"), QString("N=99999999999")}) {
         host.calls.clear();
         host.boxes.clear();
         const CommandLineState s = run({bad, "S=a.nc", "END"});

@@ -29,8 +29,8 @@ TEST(Configuration, FirstWriteHasTheFixedLayout)
     ASSERT_TRUE(ini.save());
     const QByteArray bytes = home.read("kelvra.INI");
 
-    EXPECT_EQ(sectionsOf(bytes), QStringList({"[Main]", "[Recent File List]", "[Edit]",
-                                              "[Setting]", "[Options]", "[Print]"}));
+    EXPECT_EQ(sectionsOf(bytes), QStringList({"[Main]", "[Recent File List]", "[Edit]", "[Setting]",
+                                              "[Options]", "[Print]"}));
     EXPECT_TRUE(bytes.startsWith("[Main]\r\nTop =10\r\nLeft=10\r\nWidth=550\r\nHeight=470\r\n"));
     EXPECT_FALSE(bytes.contains("\n\n")) << "every line ends in CR LF";
     EXPECT_FALSE(bytes.contains("op16"));

@@ -1,7 +1,7 @@
 #include "app/option_form.h"
 #include "app/options.h"
-#include "support/scripted_dialog_service.h"
 #include "platform/ini_file.h"
+#include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
 
 #include <QComboBox>
@@ -36,7 +36,8 @@ TEST(OptionForm, ShowsEveryOptionInRowOrder)
         const QString expected = row == 5 ? "Y" : (row == 3 || row == 4) ? "" : "N";
         EXPECT_EQ(f.value(row), expected) << row;
     }
-    EXPECT_EQ(f.grid->item(7, 0)->text(), QString::fromUtf8("(共通)送受信完了後、PC電源断を有効にする"));
+    EXPECT_EQ(f.grid->item(7, 0)->text(),
+              QString::fromUtf8("(共通)送受信完了後、PC電源断を有効にする"));
     EXPECT_FALSE(f.apply->isEnabled());
     EXPECT_EQ(f.grid->currentRow(), 0);
     EXPECT_EQ(f.grid->currentColumn(), 1);
@@ -96,4 +97,3 @@ TEST(OptionForm, ClosingWithUnappliedEditsAsksFirst)
     f.back->click();
     EXPECT_TRUE(f.boxes.shown().isEmpty()) << "no question without edits";
 }
-

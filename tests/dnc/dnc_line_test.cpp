@@ -328,8 +328,9 @@ TEST(CallCheck, ListsEveryCallOnceWithWhatBecameOfIt)
 
     // A program number given twice: the call is named with both lines.
     const NcText twins("O1\nM98 P2\nM30\nO2\nX2\nM99\nO0002\nX3\nM99\n");
-    EXPECT_EQ(displayed(CheckCalls(twins, ProgramMap::fromText(twins), false)),
-              QStringList({QString::fromUtf8("00002:M98P2 ﾌﾟﾛｸﾞﾗﾑ番号が重複しています(00004,00007行)")}));
+    EXPECT_EQ(
+        displayed(CheckCalls(twins, ProgramMap::fromText(twins), false)),
+        QStringList({QString::fromUtf8("00002:M98P2 ﾌﾟﾛｸﾞﾗﾑ番号が重複しています(00004,00007行)")}));
 }
 
 TEST(CallCheck, TheRunIsCheckedBeforeItsFirstByte)

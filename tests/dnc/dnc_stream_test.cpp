@@ -153,8 +153,8 @@ TEST(DncStream, WhatCannotRunIsRefusedBeforeTheFirstByte)
          "00005:M98P2 ﾌﾟﾛｸﾞﾗﾑが自分自身を呼出しています"},
         // Without M99 the caller's retract and M30 would never go out, or
         // the next program would be sent as if it were the called one's.
-        {"a called program that runs to the end of the text",
-         "O1\nM98 P2\nG28 Z0\nM30\nO2\nX2\n", "00002:M98P2 呼出先がM99で終わっていません"},
+        {"a called program that runs to the end of the text", "O1\nM98 P2\nG28 Z0\nM30\nO2\nX2\n",
+         "00002:M98P2 呼出先がM99で終わっていません"},
         {"a called program that runs into the next one",
          "O1\nM98 P2\nG28 Z0\nM30\nO2\nX2\nO3\nX3\nM99\n",
          "00002:M98P2 呼出先がM99で終わっていません"},

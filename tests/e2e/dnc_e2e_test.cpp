@@ -237,8 +237,8 @@ TEST(DncEndToEnd, AHoldByTheControlIsShownAndTheStopReachesIt)
     PtyPair control; // this test stands in for the control
     ASSERT_TRUE(control.ok());
     TempHome home;
-    home.write("kelvra.INI", "[Ports]\r\nCOM1=" + control.slavePath().toUtf8() +
-                                 "\r\n[Options]\r\nop17=Y\r\n");
+    home.write("kelvra.INI",
+               "[Ports]\r\nCOM1=" + control.slavePath().toUtf8() + "\r\n[Options]\r\nop17=Y\r\n");
     home.write("SetData1.ini", "[Setting_S]\r\nDNC_Send=1\r\nCode=2\r\nSpeed=4\r\n");
     home.write("MAIN.NC", "O1\r\nM98 P2 L500\r\nM30\r\nO2\r\nG01 X1. Y1.\r\nM99\r\n");
     ScriptedDialogService boxes;
@@ -276,8 +276,9 @@ TEST(DncEndToEnd, AHoldByTheControlIsShownAndTheStopReachesIt)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             got += control.readSome(10);
-            log = QFile::exists(home.file("kelvra_D.log")) ? Cp932::decode(home.read("kelvra_D.log"))
-                                                           : QString();
+            log = QFile::exists(home.file("kelvra_D.log"))
+                      ? Cp932::decode(home.read("kelvra_D.log"))
+                      : QString();
             return log.contains(U("  送信中止　ｴﾗｰ番号 ")) && panel(2) == U("送信中止");
         },
         15000));

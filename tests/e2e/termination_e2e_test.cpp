@@ -52,7 +52,8 @@ struct ProgramRun
 TEST(Termination, WithAPortErrorBoxOpen)
 {
     ProgramRun r;
-    r.home.write("kelvra.INI", "[Ports]\r\nCOM1=" + r.home.file("no-such-device").toUtf8() + "\r\n");
+    r.home.write("kelvra.INI",
+                 "[Ports]\r\nCOM1=" + r.home.file("no-such-device").toUtf8() + "\r\n");
     r.home.write("O1.NC", "O1\r\nM30\r\n");
     ASSERT_TRUE(r.start({"N=1", "S=" + r.home.file("O1.NC"), "END"}));
     ASSERT_TRUE(r.terminateAfter(2500));
@@ -83,7 +84,8 @@ TEST(Termination, DuringASendTheSendStopsFirst)
     ASSERT_TRUE(r.terminateAfter(2500));
     EXPECT_TRUE(r.settingsWritten());
     const QString log = Cp932::decode(r.home.read("kelvra_S.log"));
-    EXPECT_TRUE(log.contains(QString::fromUtf8("  送信待機中に手動操作にて中止"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("  送信待機中に手動操作にて中止")))
+        << log.toStdString();
 }
 
 // Settings that cannot be written: the program still ends, and says so on

@@ -20,11 +20,12 @@ TEST(WindowEndToEnd, TheTitleOnTheScreenIsExactlyTheProgramsTitle)
     env.insert("LANG", "C.UTF-8");
     run.setProcessEnvironment(env);
     // Start the program, wait for its window, list the windows, close it.
-    const QString script = QStringLiteral(
-        "\"$0\" & app=$!; "
-        "for i in $(seq 100); do xwininfo -root -tree | grep -q 'Kelvra' && break; sleep 0.1; done; "
-        "xwininfo -root -tree; kill -TERM $app; wait $app");
-    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", script, KELVRA_PROGRAM});
+    const QString script = QStringLiteral("\"$0\" & app=$!; "
+                                          "for i in $(seq 100); do xwininfo -root -tree | grep -q "
+                                          "'Kelvra' && break; sleep 0.1; done; "
+                                          "xwininfo -root -tree; kill -TERM $app; wait $app");
+    run.start("xvfb-run",
+              {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", script, KELVRA_PROGRAM});
     ASSERT_TRUE(run.waitForFinished(60000));
     const QString windows = QString::fromUtf8(run.readAllStandardOutput());
     const QString title = StartupTitle(MakeVersionSuffix(), MakeOsText());

@@ -202,7 +202,9 @@ TEST_F(DocumentFiles, AReplacedFileKeepsItsModeAndItsLink)
             << error.toStdString();
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         EXPECT_EQ(readBytes(real), QByteArray("O1\r\n"));
-        struct stat st{};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
@@ -228,12 +230,13 @@ TEST(RecentFiles, MostRecentFirstFivePlaces)
 
 TEST(FileTypes, FilterExtensionsAndFolder)
 {
-    EXPECT_EQ(BuildFileTypeFilter(QStringLiteral("U1"), QStringLiteral("*.abc"), QStringLiteral("U2"),
-                                  QStringLiteral("*.*")),
-              QStringLiteral("NC文章(*.nc;*.nc1;*.nc0)|*.NC;*.NC1;*.NC0|ﾃｷｽﾄ(*.txt)|*.TXT|"
-                             "U1(*.abc)|*.abc|U2(*.*)|*.*|すべて表示(*.*)|*.*|"
-                             "OSP用(*.MIN;*.SUB;*.SDF;*.RBT;*.SSB;*.RPD)|*.MIN;*.SUB;*.SDF;*.RBT;*.SSB;*.RPD|"
-                             "拡張子無し    |"));
+    EXPECT_EQ(BuildFileTypeFilter(QStringLiteral("U1"), QStringLiteral("*.abc"),
+                                  QStringLiteral("U2"), QStringLiteral("*.*")),
+              QStringLiteral(
+                  "NC文章(*.nc;*.nc1;*.nc0)|*.NC;*.NC1;*.NC0|ﾃｷｽﾄ(*.txt)|*.TXT|"
+                  "U1(*.abc)|*.abc|U2(*.*)|*.*|すべて表示(*.*)|*.*|"
+                  "OSP用(*.MIN;*.SUB;*.SDF;*.RBT;*.SSB;*.RPD)|*.MIN;*.SUB;*.SDF;*.RBT;*.SSB;*.RPD|"
+                  "拡張子無し    |"));
     EXPECT_EQ(DefaultExtensionFor(1, false, {}, {}), QStringLiteral("nc"));
     EXPECT_EQ(DefaultExtensionFor(2, true, {}, {}), QStringLiteral("TXT"));
     EXPECT_TRUE(DefaultExtensionFor(9, true, {}, {}).isNull());

@@ -12,12 +12,10 @@ TEST(TypedChar, UpperCaseAndProgramLetterInColumnOne)
         char expected;
         const char* letterAfter;
     } cases[] = {
-        {'g', 3, "", 'G', ""},
-        {'x', 1, "O", 'X', "O"},
+        {'g', 3, "", 'G', ""},   {'x', 1, "O", 'X', "O"},
         {':', 1, "O", 'O', "O"}, // the other letter in column 1 follows the document
-        {':', 2, "O", ':', "O"},
-        {'o', 1, ":", ':', ":"},
-        {':', 1, "", ':', ":"},  // the first one typed sets the letter
+        {':', 2, "O", ':', "O"}, {'o', 1, ":", ':', ":"},
+        {':', 1, "", ':', ":"}, // the first one typed sets the letter
         {'o', 1, "", 'O', "O"},
     };
     for (const Case& c : cases) {

@@ -475,7 +475,8 @@ TEST(FileSearch, ANameThatIsNotUtf8KeepsItsBytes)
     EXPECT_TRUE(outcome.unreadable.isEmpty());
     ASSERT_EQ(found.hits.size(), 1);
     EXPECT_EQ(NativePath::encode(found.hits.at(0).path), name);
-    EXPECT_EQ(found.lines(), QStringList({dir.path() + QString::fromUtf8("/テスト.NC(2): G01 X1.")}));
+    EXPECT_EQ(found.lines(),
+              QStringList({dir.path() + QString::fromUtf8("/テスト.NC(2): G01 X1.")}));
     ::unlink(name.constData()); // QTemporaryDir removes by Qt's names, which miss it
 }
 
@@ -494,12 +495,11 @@ TEST(FileSearch, ACancelledRunnerDropsItsBacklogAtOnce)
 
     FileSearchRunner runner;
     qsizetype delivered = 0;
-    QObject::connect(&runner, &FileSearchRunner::found,
-                     [&](const QList<FileSearchHit>& hits) {
-                         delivered += hits.size();
-                         for (const FileSearchHit& hit : hits)
-                             EXPECT_EQ(hit.width, FileSearchResultLine(hit).size());
-                     });
+    QObject::connect(&runner, &FileSearchRunner::found, [&](const QList<FileSearchHit>& hits) {
+        delivered += hits.size();
+        for (const FileSearchHit& hit : hits)
+            EXPECT_EQ(hit.width, FileSearchResultLine(hit).size());
+    });
     QSignalSpy finished(&runner, &FileSearchRunner::finished);
     QList<FileSearchOutcome> outcomes;
     QObject::connect(&runner, &FileSearchRunner::finished,

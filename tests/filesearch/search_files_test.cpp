@@ -10,8 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -213,8 +213,7 @@ TEST(SearchFilesDialog, ANameThatIsNotUtf8OpensFromTheSearchAndTheCommandLine)
         auto* dialog = w.form->findChild<TSearchFiles*>("SearchFiles");
         ASSERT_NE(dialog, nullptr);
         QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxStr")->lineEdit(), "G01");
-        QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxDir")->lineEdit(),
-                         home.file("nc"));
+        QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxDir")->lineEdit(), home.file("nc"));
         QTest::keyClicks(dialog->findChild<QComboBox*>("ComboBoxFile")->lineEdit(), "*.NC");
         QSignalSpy finished(dialog, &TSearchFiles::searchFinished);
         ASSERT_TRUE(PressAccessible(dialog, "OK"));

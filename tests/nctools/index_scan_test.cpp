@@ -10,7 +10,8 @@ TEST(IndexScan, WhenTheRebuildRuns)
     EXPECT_EQ(IndexScan::DelayAfter(Trigger::Open, false), 100);
     EXPECT_EQ(IndexScan::DelayAfter(Trigger::Save, true), 1000);
     EXPECT_EQ(IndexScan::DelayAfter(Trigger::Edit, false), 1000);
-    EXPECT_EQ(IndexScan::DelayAfter(Trigger::Edit, true), -1) << "typing arms nothing when it is off";
+    EXPECT_EQ(IndexScan::DelayAfter(Trigger::Edit, true), -1)
+        << "typing arms nothing when it is off";
 
     EXPECT_TRUE(IndexScan::ShouldRebuild(false, "G0\nO100\n"));
     EXPECT_FALSE(IndexScan::ShouldRebuild(true, "G0\nO100\n"));

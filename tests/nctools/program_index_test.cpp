@@ -11,7 +11,8 @@ QByteArray textWithPrograms(int lines, const QList<int>& programs, const char* e
 {
     QByteArray text;
     for (int n = 1; n <= lines; ++n) {
-        text += programs.contains(n) ? "O" + QByteArray::number(1000 + n) : "G01 X" + QByteArray::number(n);
+        text += programs.contains(n) ? "O" + QByteArray::number(1000 + n)
+                                     : "G01 X" + QByteArray::number(n);
         if (n < lines)
             text += eol;
     }
@@ -130,8 +131,8 @@ TEST(ProgramIndexSelection, EntryForLine)
     EXPECT_EQ(index.entryForLine(5), -1);
     for (int line : {10, 150, 190})
         index.append({line, QStringLiteral("O1"), QLatin1Char('-')});
-    const std::pair<int, int> cases[] = {{1, 0}, {10, 0}, {11, 0}, {149, 0}, {150, 1},
-                                         {189, 1}, {190, 2}, {5000, 2}};
+    const std::pair<int, int> cases[] = {{1, 0},   {10, 0},  {11, 0},  {149, 0},
+                                         {150, 1}, {189, 1}, {190, 2}, {5000, 2}};
     for (auto [line, entry] : cases)
         EXPECT_EQ(index.entryForLine(line), entry) << line;
 }

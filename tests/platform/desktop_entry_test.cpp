@@ -158,8 +158,10 @@ TEST(DesktopEntry, GLibStartsALauncherWhoseProgramPathHoldsAPercentSign)
         QDir().mkpath(dir.filePath(folder));
         QFile script(program);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > \"" + marker.toUtf8() + ".part\"\n"
-                     "mv \"" + marker.toUtf8() + ".part\" \"" + marker.toUtf8() + "\"\n");
+        script.write("#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > \"" + marker.toUtf8() +
+                     ".part\"\n"
+                     "mv \"" +
+                     marker.toUtf8() + ".part\" \"" + marker.toUtf8() + "\"\n");
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
         const Launcher launcher = LauncherFor(false, dir.filePath("applications"), program, {});

@@ -47,9 +47,9 @@ TEST(IniFile, ReadsValuesWithTheMatchingRules)
         int expected;
     };
     const Case integers[] = {
-        {"Main", "Top", 25},   {"main", "Top ", 25},  {"Main", "left", 7},  {"Main", "Hex", 31},
-        {"Main", "Neg", -12},  {"Main", "Junk", -1},  {"Main", "Empty", -1}, {"Main", "Big", -1},
-        {"Main", "None", -1},  {"Nowhere", "Top", -1}, {"Setting", "SetNo", 3},
+        {"Main", "Top", 25},  {"main", "Top ", 25},   {"Main", "left", 7},     {"Main", "Hex", 31},
+        {"Main", "Neg", -12}, {"Main", "Junk", -1},   {"Main", "Empty", -1},   {"Main", "Big", -1},
+        {"Main", "None", -1}, {"Nowhere", "Top", -1}, {"Setting", "SetNo", 3},
     };
     for (const Case& c : integers)
         EXPECT_EQ(ini.readInteger(c.section, c.key, -1), c.expected) << c.section << "/" << c.key;

@@ -19,13 +19,13 @@ TEST(NativePath, NamesGoBackToTheirBytes)
 {
     const std::pair<QByteArray, bool> cases[] = {
         {"/srv/nc/O1000.NC", true},
-        {"/srv/nc/\xe6\x97\xa5\xe6\x9c\xac.nc", true},      // 日本
-        {"/srv/nc/\xf0\x9f\x94\xa7.nc", true},              // a character beyond 16 bits
-        {"/srv/nc/" + kSjisName, false},                    // Shift-JIS
-        {"/srv/\xb1\xb2/x.nc", false},                      // half-width kana bytes
-        {"/srv/\xe6\x97", false},                           // cut off
-        {"/srv/\xc0\x80\xed\xa0\x80", false},               // over-long, a surrogate
-        {"/srv/\xee\xbe\x80.nc", false},                    // a reserved character itself
+        {"/srv/nc/\xe6\x97\xa5\xe6\x9c\xac.nc", true}, // 日本
+        {"/srv/nc/\xf0\x9f\x94\xa7.nc", true},         // a character beyond 16 bits
+        {"/srv/nc/" + kSjisName, false},               // Shift-JIS
+        {"/srv/\xb1\xb2/x.nc", false},                 // half-width kana bytes
+        {"/srv/\xe6\x97", false},                      // cut off
+        {"/srv/\xc0\x80\xed\xa0\x80", false},          // over-long, a surrogate
+        {"/srv/\xee\xbe\x80.nc", false},               // a reserved character itself
     };
     for (const auto& [bytes, utf8] : cases) {
         SCOPED_TRACE(bytes.toHex().toStdString());
@@ -63,8 +63,8 @@ TEST(NativePath, ArgumentsAndOpeningKeepTheBytes)
         << error.toStdString();
     EXPECT_EQ(opened.readAll(), "O1000\n");
     QFile missing;
-    EXPECT_FALSE(NativePath::open(missing, NativePath::decode(file + ".x"), QIODevice::ReadOnly,
-                                  &error));
+    EXPECT_FALSE(
+        NativePath::open(missing, NativePath::decode(file + ".x"), QIODevice::ReadOnly, &error));
     EXPECT_FALSE(error.isEmpty());
     ::unlink(file.constData()); // QTemporaryDir removes by Qt's names, which miss it
 }

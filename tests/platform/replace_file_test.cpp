@@ -41,7 +41,9 @@ QByteArray contents(const QString& path)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(native(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -55,8 +57,7 @@ mode_t currentUmask()
 QStringList temporaryFilesUnder(const QString& dir)
 {
     QStringList found;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         if (it.fileName().startsWith(QStringLiteral(".kelvra-")))
@@ -100,22 +101,26 @@ struct Case
     // Fills the folder; gives the path to write.
     std::function<QString(const QString& dir)> prepare;
     ReplacingFile::Options options;
-    int error;          // 0: written; else the errno whose text is reported
-    const char* file;   // where the bytes land, or the old file that must stay
-    mode_t mode;        // its mode after the write (0: the umask's default)
-    const char* link;   // a link that must still be one, or ""
-    bool unprivileged;  // written as a user who is not root
+    int error;         // 0: written; else the errno whose text is reported
+    const char* file;  // where the bytes land, or the old file that must stay
+    mode_t mode;       // its mode after the write (0: the umask's default)
+    const char* link;  // a link that must still be one, or ""
+    bool unprivileged; // written as a user who is not root
 };
 
 const Case kCases[] = {
-    {"a new file", [](const QString& d) { return d + "/new.nc"; }, {}, 0, "new.nc", 0, "",
-     false},
+    {"a new file", [](const QString& d) { return d + "/new.nc"; }, {}, 0, "new.nc", 0, "", false},
     {"a replaced file keeps its mode",
      [](const QString& d) {
          put(d + "/old.nc", "old", 0640);
          return d + "/old.nc";
      },
-     {}, 0, "old.nc", 0640, "", false},
+     {},
+     0,
+     "old.nc",
+     0640,
+     "",
+     false},
     {"the execute bits are added to the kept mode",
      [](const QString& d) {
          put(d + "/a.desktop", "old", 0640);
@@ -129,14 +134,24 @@ const Case kCases[] = {
          ::symlink("real/O1.nc", native(d + "/O1.nc").constData());
          return d + "/O1.nc";
      },
-     {}, 0, "real/O1.nc", 0600, "O1.nc", false},
+     {},
+     0,
+     "real/O1.nc",
+     0600,
+     "O1.nc",
+     false},
     {"a link to a file not made yet",
      [](const QString& d) {
          QDir(d).mkdir("real");
          ::symlink((d + "/real/O2.nc").toUtf8().constData(), native(d + "/O2.nc").constData());
          return d + "/O2.nc";
      },
-     {}, 0, "real/O2.nc", 0, "O2.nc", false},
+     {},
+     0,
+     "real/O2.nc",
+     0,
+     "O2.nc",
+     false},
     {"a folder that cannot be written",
      [](const QString& d) {
          QDir(d).mkdir("locked");
@@ -144,21 +159,42 @@ const Case kCases[] = {
          ::chmod(native(d + "/locked").constData(), 0555);
          return d + "/locked/old.nc";
      },
-     {}, EACCES, "locked/old.nc", 0666, "", true},
+     {},
+     EACCES,
+     "locked/old.nc",
+     0666,
+     "",
+     true},
     {"a file made read-only",
      [](const QString& d) {
          put(d + "/kept.nc", "old", 0444);
          return d + "/kept.nc";
      },
-     {}, EACCES, "kept.nc", 0444, "", true},
+     {},
+     EACCES,
+     "kept.nc",
+     0444,
+     "",
+     true},
     {"a folder in the file's place",
      [](const QString& d) {
          QDir(d).mkpath("dir.nc/inside");
          return d + "/dir.nc";
      },
-     {}, EISDIR, "", 0, "", false},
-    {"a missing folder", [](const QString& d) { return d + "/none/x.nc"; }, {}, ENOENT, "", 0,
-     "", false},
+     {},
+     EISDIR,
+     "",
+     0,
+     "",
+     false},
+    {"a missing folder",
+     [](const QString& d) { return d + "/none/x.nc"; },
+     {},
+     ENOENT,
+     "",
+     0,
+     "",
+     false},
 };
 
 } // namespace

@@ -14,12 +14,9 @@ TEST(SerialPortFactory, NetworkAddressesGetAServersPort)
         bool network;
     };
     const Case cases[] = {
-        {"tcp://127.0.0.1:7001", true},
-        {"rfc2217://127.0.0.1:7002", true},
-        {"  TCP://127.0.0.1:7003", true},
-        {"/dev/ttyUSB0", false},
-        {"tcp:/127.0.0.1:7004", false},
-        {"", false},
+        {"tcp://127.0.0.1:7001", true},   {"rfc2217://127.0.0.1:7002", true},
+        {"  TCP://127.0.0.1:7003", true}, {"/dev/ttyUSB0", false},
+        {"tcp:/127.0.0.1:7004", false},   {"", false},
     };
     for (const Case& c : cases) {
         const auto port = CreateSerialPortFor(QString::fromLatin1(c.device));

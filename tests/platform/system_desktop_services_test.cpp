@@ -44,8 +44,9 @@ public:
             unanswered.append(message);
             return true;
         }
-        calls << QStringLiteral("%1 %2").arg(message.member()).arg(
-                     message.arguments().value(0).toUInt());
+        calls << QStringLiteral("%1 %2")
+                     .arg(message.member())
+                     .arg(message.arguments().value(0).toUInt());
         m_bus.send(message.createReply());
         return true;
     }

@@ -113,8 +113,8 @@ struct PrintWindow
     }
     QStringList partialFiles() const
     {
-        return QDir(home.path()).entryList({QStringLiteral(".kelvra-*.tmp")},
-                                           QDir::Files | QDir::Hidden);
+        return QDir(home.path())
+            .entryList({QStringLiteral(".kelvra-*.tmp")}, QDir::Files | QDir::Hidden);
     }
 
     TempHome home;
@@ -321,8 +321,8 @@ TEST(Printing, AnEarlierFileKeepsItsModeAndItsLink)
     PrintWindow w(NcLines(20));
     const QString real = w.home.file(QStringLiteral("kept.pdf"));
     w.home.write(QStringLiteral("kept.pdf"), "the listing printed yesterday");
-    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ReadGroup));
+    ASSERT_TRUE(
+        QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     ASSERT_TRUE(QFile::link(QStringLiteral("kept.pdf"), w.pdf));
     ASSERT_EQ(w.print(), PrintJob::Outcome::Printed);
     EXPECT_TRUE(QFileInfo(w.pdf).isSymLink());

@@ -27,8 +27,8 @@ TEST(PrintDialogs, ThePrintDialogOffersNoPageRange)
         SetUpPrintDialog(dialog, 7, selection);
         EXPECT_FALSE(dialog.testOption(QAbstractPrintDialog::PrintPageRange));
         EXPECT_EQ(dialog.testOption(QAbstractPrintDialog::PrintSelection), selection);
-        EXPECT_EQ(dialog.printRange(), selection ? QAbstractPrintDialog::Selection
-                                                 : QAbstractPrintDialog::AllPages);
+        EXPECT_EQ(dialog.printRange(),
+                  selection ? QAbstractPrintDialog::Selection : QAbstractPrintDialog::AllPages);
         dialog.show();
         auto* range = dialog.findChild<QRadioButton*>("printRange");
         ASSERT_NE(range, nullptr);
@@ -59,9 +59,8 @@ TEST(PrintDialogs, ThePreviewLabelFollowsThePageShown)
     ASSERT_EQ(form.Preview->pageCount(), 3);
     EXPECT_EQ(form.PageLabel->text(), "1 / 3");
     const std::pair<QPushButton*, const char*> steps[] = {
-        {form.NextButton, "2 / 3"},     {form.NextButton, "3 / 3"},
-        {form.NextButton, "3 / 3"},     {form.PreviousButton, "2 / 3"},
-        {form.PreviousButton, "1 / 3"},
+        {form.NextButton, "2 / 3"},     {form.NextButton, "3 / 3"},     {form.NextButton, "3 / 3"},
+        {form.PreviousButton, "2 / 3"}, {form.PreviousButton, "1 / 3"},
     };
     for (const auto& [button, expected] : steps) {
         button->click();

@@ -23,7 +23,7 @@ TEST(ProfileNumbers, FilesNamesAndMenuItems)
         {7, "SetData6.ini", "SetName6", "Set6", "設定6"},
         {11, "SetData10.ini", "SetName10", "Set10", "設定10"},
         {12, "SetDataP.ini", "SetNameP", "SetP", "OSP専用_NO.2"},
-        {0, "SetData1.ini", "SetName1", "Set1", "設定1"},  // edited SetNo: profile 1
+        {0, "SetData1.ini", "SetName1", "Set1", "設定1"}, // edited SetNo: profile 1
         {13, "SetData1.ini", "SetName1", "Set1", "設定1"},
     };
     for (const Case& c : cases) {

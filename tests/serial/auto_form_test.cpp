@@ -1,7 +1,7 @@
 #include "platform/window_placement.h"
-#include "support/scripted_dialog_service.h"
 #include "serial/auto_form.h"
 #include "serial/auto_selection.h"
+#include "support/scripted_dialog_service.h"
 
 #include <QApplication>
 #include <QKeyEvent>

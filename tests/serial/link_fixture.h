@@ -1,15 +1,15 @@
 #pragma once
 
 #include "app/options.h"
-#include "support/memory_serial_port.h"
+#include "common/transfer_state.h"
 #include "platform/port_map.h"
 #include "platform/posix_serial_port.h"
 #include "profiles/profile.h"
 #include "serial/serial_link.h"
+#include "support/memory_serial_port.h"
 #include "support/pty_pair.h"
 #include "support/recording_clock.h"
 #include "support/transfer_fakes.h"
-#include "common/transfer_state.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

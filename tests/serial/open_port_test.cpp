@@ -72,8 +72,8 @@ const LineCase kLineCases[] = {
      false, false, 0x93},
     {"send EIA 19200 two stop", 1, 4, 1, 1, 0, 0, "Y", B19200, 19200, CS8, false, true, false,
      false, false, 0x93},
-    {"send punch ASCII fixed 8N2 4800", 1, 5, 2, 0, 0, 0, "Y", B4800, 4800, CS8, false, true,
-     false, false, false, 0x93},
+    {"send punch ASCII fixed 8N2 4800", 1, 5, 2, 0, 0, 0, "Y", B4800, 4800, CS8, false, true, false,
+     false, false, 0x93},
     {"send RTS/CTS", 1, 2, 0, 0, 0, 1, "Y", B9600, 9600, CS8, false, false, false, false, true,
      0x93},
     {"send DC3 0x13", 1, 0, 0, 0, 0, 0, "N", B2400, 2400, CS8, false, false, false, false, false,
@@ -86,8 +86,8 @@ const LineCase kLineCases[] = {
      false, false, true, false, 0x93},
     {"receive ASCII 7E", 2, 2, 1, 0, 3, 0, "Y", B9600, 9600, CS7, true, false, false, true, false,
      0x93},
-    {"receive RTS/CTS instead of XON/XOFF", 2, 4, 3, 0, 3, 1, "N", B19200, 19200, CS8, false,
-     false, false, false, true, 0x13},
+    {"receive RTS/CTS instead of XON/XOFF", 2, 4, 3, 0, 3, 1, "N", B19200, 19200, CS8, false, false,
+     false, false, true, 0x13},
 };
 
 // Each case twice: the termios the settings record becomes, and the termios a
@@ -335,8 +335,7 @@ const FailureCase kFailureCases[] = {
      "  　通信ﾎﾟｰﾄが未設定の為中止"},
     {"speed out of range", "", 6, "COM5", "通信設定（速度）を確認してください!!",
      "  通信速度設定不良の為中止"},
-    {"settings unreadable", "readSettings", 1, "COM5", "通信ｴﾗｰ!!",
-     "  通信ｴﾗｰ（その他）の為中止"},
+    {"settings unreadable", "readSettings", 1, "COM5", "通信ｴﾗｰ!!", "  通信ｴﾗｰ（その他）の為中止"},
     {"settings refused", "writeSettings", 1, "COM5", "通信設定ｴﾗｰ!!", "  通信設定が不良の為中止"},
     {"time-outs unreadable", "readTimeouts", 1, "COM5", "ﾀｲﾑｱｳﾄ!!",
      "  通信ﾀｲﾑｱｳﾄ設定取得不良の為中止"},
@@ -360,7 +359,8 @@ TEST_F(OpenPortMemory, EachFailureShowsItsMessageAndLogsItsLine)
         ASSERT_EQ(view.boxes.size(), 1);
         EXPECT_EQ(view.boxes[0].kind, BoxRequest::Kind::ShowMessage);
         EXPECT_EQ(view.boxes[0].text, QString::fromUtf8(c.message));
-        EXPECT_TRUE(logMessages().contains(QString::fromUtf8(c.logLine))) << state.LogText.toStdString();
+        EXPECT_TRUE(logMessages().contains(QString::fromUtf8(c.logLine)))
+            << state.LogText.toStdString();
         // A port that is not fully set up is closed again: nothing, not even
         // the stop signal of the caller's stop handling, goes out on it.
         EXPECT_FALSE(link.PortOpen());
@@ -444,7 +444,8 @@ TEST_F(OpenPortMemory, AutoSwitchSendsTheSelectionRawWithThreeSecondWaits)
 TEST_F(OpenPortMemory, AutoSwitchCancelledOrEmptyStopsWithTheErrorBox)
 {
     options.op6 = "Y";
-    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>("")}) {
+    for (const std::optional<QString>& answer :
+         {std::optional<QString>(), std::optional<QString>("")}) {
         auto line = useMemoryLine();
         view.boxes.clear();
         state.LogText.clear();

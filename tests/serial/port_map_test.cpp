@@ -25,8 +25,8 @@ TEST(PortMap, OnlyPortNamesOneToThirtyMap)
     const PortMap map;
     EXPECT_EQ(map.devicePath("com15"), "/dev/ttyACM6");
     EXPECT_EQ(map.devicePath(" COM3 "), "/dev/ttyUSB2");
-    for (const char* name : {"", "COM", "COM0", "COM31", "COM03", "COM1x", "LPT1",
-                             "設定ﾎﾟｰﾄ無し", "有効ﾎﾟｰﾄ無し"})
+    for (const char* name :
+         {"", "COM", "COM0", "COM31", "COM03", "COM1x", "LPT1", "設定ﾎﾟｰﾄ無し", "有効ﾎﾟｰﾄ無し"})
         EXPECT_TRUE(map.devicePath(QString::fromUtf8(name)).isEmpty()) << name;
 }
 
@@ -109,4 +109,3 @@ TEST(PortMap, EntriesNoTransferCouldUseAreFoundWithTheReason)
     map.setDevicePath(4, "/etc/passwd");
     EXPECT_EQ(FindUnusablePortEntry(map)->number, 4);
 }
-

@@ -167,7 +167,8 @@ TEST_F(SendCharMemory, CarrierDetectOffStopsASendThatWaitsForTheControl)
     line->modem = ModemStatus{true, true, false};
     EXPECT_TRUE(link.SendChar('G'));
     EXPECT_TRUE(line->output.isEmpty());
-    EXPECT_EQ(logMessages(), QStringList({"  回線ﾁｪｯｸ異常の為送信中止", "  ※回線ﾁｪｯｸを行わない:N→Y"}));
+    EXPECT_EQ(logMessages(),
+              QStringList({"  回線ﾁｪｯｸ異常の為送信中止", "  ※回線ﾁｪｯｸを行わない:N→Y"}));
 }
 
 TEST_F(SendCharMemory, CarrierDetectIsNotCheckedOtherwise)
@@ -187,7 +188,7 @@ TEST_F(SendCharMemory, CarrierDetectIsNotCheckedOtherwise)
 TEST_F(SendCharMemory, DsrOffStopsWithOp14InEitherDirection)
 {
     line->modem = ModemStatus{true, false, true};
-    EXPECT_FALSE(link.SendChar('1')); // op14 "N": lamp only
+    EXPECT_FALSE(link.SendChar('1'));              // op14 "N": lamp only
     EXPECT_EQ(view.lamps, QStringList("DSR red")); // CTS unchanged since the open
 
     options.op14 = "Y";
@@ -195,7 +196,8 @@ TEST_F(SendCharMemory, DsrOffStopsWithOp14InEitherDirection)
         state.TransferDirection = direction;
         state.LogText.clear();
         EXPECT_TRUE(link.SendChar('2'));
-        EXPECT_EQ(logMessages(), QStringList({"  DSR信号OFFの為送信中止", "  ※DSR信号を併用処理を行う:Y→N"}));
+        EXPECT_EQ(logMessages(),
+                  QStringList({"  DSR信号OFFの為送信中止", "  ※DSR信号を併用処理を行う:Y→N"}));
     }
     EXPECT_EQ(line->output, "\xB1");
 }

@@ -44,8 +44,8 @@ bool MemorySerialPort::usable(const char* operation)
         return false;
     }
     if (m_line->failing.contains(QLatin1String(operation))) {
-        m_error = m_device + QStringLiteral(": ") + QLatin1String(operation) +
-                  QStringLiteral(" failed");
+        m_error =
+            m_device + QStringLiteral(": ") + QLatin1String(operation) + QStringLiteral(" failed");
         return false;
     }
     return true;

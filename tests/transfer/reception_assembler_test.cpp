@@ -78,11 +78,10 @@ TEST(ReceptionAssembler, TapesAndTheirLines)
         End end;
     };
     const Case cases[] = {
-        {"percent framing, blanks inserted, % at both ends",
-         tape("%\nO1234\nG01X10.\n%\n", M::Iso), format(3, 0, 0, 0, 2),
-         lines({"%", "O1234", "G01 X10.", "%"}), End::Percent},
-        {"detected ISO", tape("%\nO1\nG0X1.\n%\n", M::Iso), format(0),
-         lines({"O1", "G0X1."}), End::Percent},
+        {"percent framing, blanks inserted, % at both ends", tape("%\nO1234\nG01X10.\n%\n", M::Iso),
+         format(3, 0, 0, 0, 2), lines({"%", "O1234", "G01 X10.", "%"}), End::Percent},
+        {"detected ISO", tape("%\nO1\nG0X1.\n%\n", M::Iso), format(0), lines({"O1", "G0X1."}),
+         End::Percent},
         {"detected EIA: 0x13 is the digit 3", tape("%\nO3\nX3.3\n%\n", M::Eia), format(0),
          lines({"O3", "X3.3"}), End::Percent},
         {"program letter : becomes O", tape("%\n:100\nM30\n%\n", M::Iso), format(3, 2, 1),
@@ -233,7 +232,7 @@ TEST(ReceptionAssembler, WarningsNameTheLineOfTheFile)
     };
     const Case cases[] = {
         {"%\nO1\nG0X1.\n%\n", 3, 2},
-        {"%\nO1\nG0X1.\n%\n", 0, 3}, // "%" added at the top
+        {"%\nO1\nG0X1.\n%\n", 0, 3},   // "%" added at the top
         {"%\nO\n1\nG0X1.\n%\n", 3, 2}, // "O" + "1" is one line
     };
     for (const Case& c : cases) {
@@ -250,7 +249,8 @@ TEST(ReceptionAssembler, WarningsNameTheLineOfTheFile)
     ReceptionOutput out;
     ended.feed(tape("%\nO\n1\nG0X1.\n", ConversionMode::Iso) + char(0x61), out);
     EXPECT_EQ(ended.end(), End::BadCharacter);
-    EXPECT_TRUE(out.log.last().endsWith(QString::fromUtf8(" 3行目\n"))) << qPrintable(out.log.last());
+    EXPECT_TRUE(out.log.last().endsWith(QString::fromUtf8(" 3行目\n")))
+        << qPrintable(out.log.last());
 }
 
 // CAN inside a block is a cancelled punch: the data are kept, no "%" is
@@ -281,7 +281,8 @@ TEST(ReceptionAssembler, CanInsideABlockIsNoCompleteProgram)
 // count at the end.
 TEST(ReceptionAssembler, ControlCharactersDroppedFromIsoDataAreLogged)
 {
-    const Received r = receive(tape("%\nO1\nG0\tX1.\nG0\tX2.\n%\n", ConversionMode::Iso) , format(3));
+    const Received r =
+        receive(tape("%\nO1\nG0\tX1.\nG0\tX2.\n%\n", ConversionMode::Iso), format(3));
     EXPECT_EQ(r.lines, lines({"O1", "G0X1.", "G0X2."}));
     EXPECT_TRUE(r.log.contains(QString::fromUtf8("  受信ﾃﾞｰﾀ中のTAB(0x09)を削除 2行目\n")))
         << qPrintable(r.log.join(QString()));

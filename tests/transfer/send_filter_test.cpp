@@ -1,10 +1,10 @@
-#include "support/qt_print.h"
+#include "common/transfer_control.h"
 #include "platform/desktop_services.h"
+#include "support/qt_print.h"
 #include "transfer/completion.h"
 #include "transfer/send_command.h"
 #include "transfer/send_filter.h"
 #include "transfer/send_progress.h"
-#include "common/transfer_control.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +93,12 @@ TEST(NotificationMail, HeadersStayOnOneLineAndJapaneseIsEncoded)
 {
     const QByteArray mail = ComposeNotificationMail(
         "op@example.com\nBcc: x@example.com", QString::fromUtf8("送信完了"),
-        QString::fromUtf8("開始 2026/12/11 10:00:00\n終了 2026/12/11 10:05:00\n送信無事完了しました｡"));
+        QString::fromUtf8(
+            "開始 2026/12/11 10:00:00\n終了 2026/12/11 10:05:00\n送信無事完了しました｡"));
     EXPECT_TRUE(mail.startsWith("To: op@example.com Bcc: x@example.com\n"));
     EXPECT_FALSE(mail.contains("\nBcc:"));
-    EXPECT_TRUE(mail.contains("Subject: =?UTF-8?B?" + QString::fromUtf8("送信完了").toUtf8().toBase64() +
-                              "?=\n"));
+    EXPECT_TRUE(mail.contains("Subject: =?UTF-8?B?" +
+                              QString::fromUtf8("送信完了").toUtf8().toBase64() + "?=\n"));
     EXPECT_TRUE(mail.endsWith(QString::fromUtf8("\n\n開始 2026/12/11 10:00:00\n終了 2026/12/11 "
                                                 "10:05:00\n送信無事完了しました｡\n")
                                   .toUtf8()));
@@ -121,7 +122,9 @@ TEST(SendCommand, ModeAndCompletionMail)
     const QDateTime end(QDate(2026, 12, 11), QTime(10, 5, 3));
     const auto mail = CompletionMail(s, true, start, end, false);
     ASSERT_TRUE(mail.has_value());
-    EXPECT_EQ(mail->body, QString::fromUtf8("開始 2026/12/11 10:00:00\n終了 2026/12/11 10:05:03\n送信中断しました｡"));
+    EXPECT_EQ(
+        mail->body,
+        QString::fromUtf8("開始 2026/12/11 10:00:00\n終了 2026/12/11 10:05:03\n送信中断しました｡"));
     EXPECT_EQ(CompletionMail(s, true, QDateTime(), end, true)->body,
               QString::fromUtf8("終了 2026/12/11 10:05:03\n送信無事完了しました｡"));
     EXPECT_FALSE(CompletionMail(s, false, start, end, true)) << "a reception never mails";

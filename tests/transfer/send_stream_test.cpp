@@ -104,8 +104,8 @@ TEST(SendStream, StartSignalWait)
         int errorNumber;
     };
     const Case cases[] = {
-        {"%", "N", true, 0},         {"\x11", "N", true, 0},  {"\x05", "N", true, 0},
-        {"X%", "N", true, 1003},                              // other characters are ignored
+        {"%", "N", true, 0},         {"\x11", "N", true, 0},
+        {"\x05", "N", true, 0},      {"X%", "N", true, 1003}, // other characters are ignored
         {"\x13%", "N", false, 1003},                          // DC3 before the start stops the send
         {"\x93%", "N", false, 1003},                          // ... also as 0x93
         {"\x18%", "N", false, 1003}, {"\x14%", "Y", true, 0}, // with op9 "Y" stop signals are

@@ -1,7 +1,7 @@
+#include "common/transfer_state.h"
 #include "platform/cp932.h"
 #include "support/temp_home.h"
 #include "transfer/transfer_log.h"
-#include "common/transfer_state.h"
 
 #include <gtest/gtest.h>
 

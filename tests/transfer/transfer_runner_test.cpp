@@ -25,7 +25,9 @@ void processEventsUntil(const std::function<bool()>& done)
 class FunctionTransfer : public Transfer
 {
 public:
-    explicit FunctionTransfer(std::function<void(TransferOutcome&)> body) : m_body(std::move(body)) {}
+    explicit FunctionTransfer(std::function<void(TransferOutcome&)> body) : m_body(std::move(body))
+    {
+    }
     void run() override { m_body(m_outcome); }
     TransferOutcome outcome() const override { return m_outcome; }
 

@@ -314,18 +314,18 @@ TEST(NotificationMail, GoesToTheMailCommandBeforeTheProgramEnds)
     QTemporaryDir dir;
     const QString written = dir.filePath("mail");
     const QString release = dir.filePath("release");
-    for (const QString& command :
-         {"/usr/bin/tee " + written,
-          // reads late, then holds on until the test lets it end
-          "/bin/sh -c \"sleep 0.2; cat > " + written + "; while [ ! -e " + release +
-              " ]; do sleep 0.05; done\""}) {
+    for (const QString& command : {"/usr/bin/tee " + written,
+                                   // reads late, then holds on until the test lets it end
+                                   "/bin/sh -c \"sleep 0.2; cat > " + written + "; while [ ! -e " +
+                                       release + " ]; do sleep 0.05; done\""}) {
         SCOPED_TRACE(command.toStdString());
         QFile::remove(written);
         QFile::remove(release);
         SystemDesktopServices desktop(command, QString());
         desktop.sendMail("op@example.com", U("件名"), U("送信無事完了しました｡"));
         if (command.contains(release)) {
-            EXPECT_FALSE(desktop.waitForMails(50)) << "a command that holds on is waited for only so long";
+            EXPECT_FALSE(desktop.waitForMails(50))
+                << "a command that holds on is waited for only so long";
             QFile(release).open(QIODevice::WriteOnly);
         }
         EXPECT_TRUE(desktop.waitForMails(20000));
@@ -335,4 +335,3 @@ TEST(NotificationMail, GoesToTheMailCommandBeforeTheProgramEnds)
                   ComposeNotificationMail("op@example.com", U("件名"), U("送信無事完了しました｡")));
     }
 }
-

@@ -251,13 +251,19 @@ TEST(ReplaceCommand, UndoFollowsAReplaceAndAnUndoToTheSavedTextRefreshesTheIndex
     EXPECT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 5000))
         << "no key was pressed after the replace";
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return indexTexts() == QStringList({"O2000", "O2001"}); }, 5000));
+        [&] {
+            return indexTexts() == QStringList({"O2000", "O2001"});
+        },
+        5000));
 
     w.form->findChild<QAction*>("EditUndo")->trigger(); // Ctrl+Z
     EXPECT_EQ(w.editor()->plainText(), QStringLiteral("O1000\r\nG01\r\nO1001\r\n"));
     EXPECT_FALSE(w.editor()->isModified());
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return indexTexts() == QStringList({"O1000", "O1001"}); }, 5000))
+        [&] {
+            return indexTexts() == QStringList({"O1000", "O1001"});
+        },
+        5000))
         << indexTexts().join(' ').toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !undo->isEnabled(); }, 5000));
 }

@@ -35,8 +35,7 @@ protected:
         home.write(name, bytes);
         return home.file(name);
     }
-    template <typename T>
-    T* find(const char* name)
+    template <typename T> T* find(const char* name)
     {
         T* w = form->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
@@ -299,8 +298,7 @@ TEST_F(MainFormTest, BarFaces)
     // The list never covers its label, whatever font the label gets; every
     // control of the bar has a name an operator's tools can find it by.
     auto* label = find<QLabel>("Label1");
-    const int labelEnd =
-        label->x() + QFontMetrics(label->font()).horizontalAdvance(label->text());
+    const int labelEnd = label->x() + QFontMetrics(label->font()).horizontalAdvance(label->text());
     EXPECT_GT(find<QComboBox>("ComboBox1")->x(), labelEnd);
     EXPECT_GT(find<QToolButton>("BitBtn1")->x(), find<QComboBox>("ComboBox1")->geometry().right());
     EXPECT_EQ(find<QComboBox>("ComboBox1")->accessibleName(), label->text());
@@ -327,7 +325,8 @@ TEST_F(MainFormTest, CompletionOnF1)
 
 TEST_F(MainFormTest, CaretPanelsAndSelectProgram)
 {
-    open({writeFile(QStringLiteral("A.NC"), Cp932::encode(QStringLiteral("%\r\nO1 (あ)\r\nN1\r\nO2\r\n")))});
+    open({writeFile(QStringLiteral("A.NC"),
+                    Cp932::encode(QStringLiteral("%\r\nO1 (あ)\r\nN1\r\nO2\r\n")))});
     form->editor()->setCaretPosition(form->editor()->lineStart(1) + 4);
     form->ShowCaretPosition();
     EXPECT_EQ(panel(1), QStringLiteral("2 , 5"));
@@ -350,7 +349,8 @@ TEST_F(MainFormTest, ExitAsksOnceAndNoLeavesTheFile)
     dialogs.answer(BoxButton::No);
     form->FileExit1Click();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(dialogs.shownTexts(), QStringList(path + QStringLiteral(" への変更を保存しますか？")));
+    EXPECT_EQ(dialogs.shownTexts(),
+              QStringList(path + QStringLiteral(" への変更を保存しますか？")));
     EXPECT_EQ(home.read(QStringLiteral("O1.NC")), QByteArray("O1\r\nG0 X1.\r\n"));
 
     dialogs.clear();
@@ -375,8 +375,9 @@ TEST_F(MainFormTest, SpaceStepsOncePerPressWhereverTheFocusIs)
     step->setEnabled(true);
     int clicks = 0;
     QObject::connect(find<QToolButton>("SpeedButton13"), &QToolButton::clicked, [&] { ++clicks; });
-    for (QWidget* target : {static_cast<QWidget*>(form->editor()), static_cast<QWidget*>(form.get()),
-                            static_cast<QWidget*>(find<QToolButton>("SpeedButton13"))}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(form->editor()), static_cast<QWidget*>(form.get()),
+          static_cast<QWidget*>(find<QToolButton>("SpeedButton13"))}) {
         target->setFocus();
         form->transferControl().StepRequested = false;
         QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
@@ -459,7 +460,8 @@ TEST_F(MainFormTest, SavingWhatShiftJisCannotHoldAsksFirst)
 
     dialogs.answer(BoxButton::Yes);
     form->FileSaveClick();
-    EXPECT_EQ(home.read(QStringLiteral("O2.NC")), QByteArray("\xEF\xBB\xBFO2\r\n(\xC3\x98" "10)"));
+    EXPECT_EQ(home.read(QStringLiteral("O2.NC")), QByteArray("\xEF\xBB\xBFO2\r\n(\xC3\x98"
+                                                             "10)"));
     EXPECT_FALSE(form->editor()->isModified());
 }
 

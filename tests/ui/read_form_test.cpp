@@ -124,7 +124,8 @@ TEST(SplitSave, TheShiftJisQuestionNamesTheSplitFiles)
     readForm(w)->Button1Click();
     ASSERT_EQ(w.boxes.shownTexts().size(), 1);
     EXPECT_TRUE(w.boxes.shownTexts()[0].startsWith(
-        QDir(out).filePath("O2.NC") + QString::fromUtf8(" 他1ﾌｧｲﾙ には Shift-JIS で保存できない文字が有ります｡\n2行目 ")))
+        QDir(out).filePath("O2.NC") +
+        QString::fromUtf8(" 他1ﾌｧｲﾙ には Shift-JIS で保存できない文字が有ります｡\n2行目 ")))
         << w.boxes.shownTexts()[0].toStdString();
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty()) << "cancelled: nothing written";
     readForm(w)->close();

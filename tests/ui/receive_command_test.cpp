@@ -64,7 +64,8 @@ TEST(ReceiveCommand, AStopLeavesANewDocumentAndTheChosenFileUntouched)
     w.tape = QByteArray(1, '\0'); // a control that never starts
     w.boxes.answerFile(home.file("O8.NC"));
     w.button("SpeedButton9")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.transferPanel(2) == QString::fromUtf8("受信待機中"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.transferPanel(2) == QString::fromUtf8("受信待機中"); }, 5000));
     w.button("SpeedButton13")->click();
     ASSERT_TRUE(w.waitForCompletion());
     EXPECT_EQ(home.read("O8.NC"), QByteArray("kept"));
@@ -84,5 +85,6 @@ TEST(ReceiveCommand, OspProfilesReceiveIntoAFolder)
     QFile file(home.file("osp/PART1.MIN"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("O1\r\nM30"));
-    EXPECT_TRUE(receiveLog(home).contains(QString::fromUtf8("  受信ﾌｧｲﾙ保存先は") + home.file("osp") + "\n"));
+    EXPECT_TRUE(receiveLog(home).contains(QString::fromUtf8("  受信ﾌｧｲﾙ保存先は") +
+                                          home.file("osp") + "\n"));
 }

@@ -34,14 +34,16 @@ TEST(SendCommand, StoppedSendLeavesTheProgramOpenAndUnlocksAfterTheCompletion)
     home.write("O1.NC", "O1\r\nG0 X1.\r\nM30\r\n");
     Window w(home, {"S=" + home.file("O1.NC"), "END"});
     w.clock.realWaits = {2000}; // the completion comes 2 s after the end
-    w.stopAt = 4; // the control cancels at "G", after the line feed and "O1" LF
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.transferPanel(2) == QString::fromUtf8("送信中止"); }, 10000));
+    w.stopAt = 4;               // the control cancels at "G", after the line feed and "O1" LF
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.transferPanel(2) == QString::fromUtf8("送信中止"); },
+                                10000));
     EXPECT_TRUE(w.button("SpeedButton13")->isEnabled()) << "locked until the completion";
     EXPECT_FALSE(w.button("SpeedButton10")->isEnabled());
     ASSERT_TRUE(w.waitForCompletion());
     EXPECT_TRUE(w.form->isVisible());
     EXPECT_TRUE(w.button("SpeedButton10")->isEnabled());
-    EXPECT_TRUE(Cp932::decode(home.read("kelvra_S.log")).contains(QString::fromUtf8("  送信中止　ｴﾗｰ番号 1014\n")));
+    EXPECT_TRUE(Cp932::decode(home.read("kelvra_S.log"))
+                    .contains(QString::fromUtf8("  送信中止　ｴﾗｰ番号 1014\n")));
 }
 
 TEST(SendCommand, RepeatAndSendButtonsSetThePassPanel)
@@ -97,8 +99,8 @@ TEST(SendCommand, AnUnattendedSendMailsBeforeTheProgramEnds)
         TempHome home;
         home.write("kelvra.INI", "[Options]\r\nPower_Off=Y\r\n");
         home.write("O1.NC", "O1\r\nM30\r\n");
-        const QStringList args = shift ? QStringList{home.file("O1.NC")}
-                                       : QStringList{"S=" + home.file("O1.NC"), "END"};
+        const QStringList args =
+            shift ? QStringList{home.file("O1.NC")} : QStringList{"S=" + home.file("O1.NC"), "END"};
         Window w(home, args,
                  "[Setting_S]\r\nMail_Flg=Y\r\nMail_Address=op@example.com\r\nMail_Subject=NC\r\n");
         w.desktop.shift = shift;
@@ -117,14 +119,17 @@ TEST(SendCommand, AbortButtonStopsTheWaitForTheStartSignal)
     TempHome home;
     home.write("O1.NC", "O1\r\nM30\r\n");
     Window w(home, {home.file("O1.NC")});
-    w.form->setLinkFactory([&](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
-        return w.keep(std::make_unique<MemoryLink>()); // a silent control
-    });
+    w.form->setLinkFactory(
+        [&](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
+            return w.keep(std::make_unique<MemoryLink>()); // a silent control
+        });
     w.button("SpeedButton10")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.transferPanel(2) == QString::fromUtf8("送信待機中"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.transferPanel(2) == QString::fromUtf8("送信待機中"); }, 5000));
     w.button("SpeedButton13")->click();
     ASSERT_TRUE(w.waitForCompletion());
-    EXPECT_TRUE(Cp932::decode(home.read("kelvra_S.log")).contains(QString::fromUtf8("  送信待機中に手動操作にて中止\n")));
+    EXPECT_TRUE(Cp932::decode(home.read("kelvra_S.log"))
+                    .contains(QString::fromUtf8("  送信待機中に手動操作にて中止\n")));
     EXPECT_EQ(w.sent[0], QByteArray("\x14")) << "the control is told to stop";
 }
 
@@ -133,9 +138,10 @@ TEST(SendCommand, ClosingTheWindowDuringASendStopsItFirst)
     TempHome home;
     home.write("O1.NC", "O1\r\nM30\r\n");
     Window w(home, {home.file("O1.NC")});
-    w.form->setLinkFactory([&](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
-        return w.keep(std::make_unique<MemoryLink>()); // a control that never starts
-    });
+    w.form->setLinkFactory(
+        [&](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
+            return w.keep(std::make_unique<MemoryLink>()); // a control that never starts
+        });
     w.button("SpeedButton10")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.form->transferRunning(); }, 5000));
     // The window asks the send to stop and closes when it has ended; it
@@ -143,6 +149,7 @@ TEST(SendCommand, ClosingTheWindowDuringASendStopsItFirst)
     w.form->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.form->isVisible(); }, 5000));
     EXPECT_FALSE(w.form->transferRunning());
-    EXPECT_TRUE(Cp932::decode(home.read("kelvra_S.log")).contains(QString::fromUtf8("  送信待機中に手動操作にて中止\n")));
+    EXPECT_TRUE(Cp932::decode(home.read("kelvra_S.log"))
+                    .contains(QString::fromUtf8("  送信待機中に手動操作にて中止\n")));
     EXPECT_FALSE(home.read("kelvra.INI").isEmpty());
 }

@@ -1,8 +1,8 @@
-#include "platform/cp932.h"
-#include "support/scripted_dialog_service.h"
-#include "platform/ini_file.h"
-#include "support/temp_home.h"
 #include "editor/nc_editor.h"
+#include "platform/cp932.h"
+#include "platform/ini_file.h"
+#include "support/scripted_dialog_service.h"
+#include "support/temp_home.h"
 #include "ui/application_setup.h"
 #include "ui/main_form.h"
 
@@ -118,8 +118,8 @@ TEST(Startup, OpenFileGivenByAbsolutePath)
     home.write("O1234.NC", "O1234\r\nG0 X1.\r\nM30\r\n");
     Started s(home, {home.file("O1234.NC"), "END"});
     EXPECT_EQ(s.form.DocumentName(), home.file("O1234.NC"));
-    EXPECT_TRUE(s.form.windowTitle().startsWith(QString::fromUtf8("<編集>") + home.file("O1234.NC") +
-                                                " - Kelvra Ver"));
+    EXPECT_TRUE(s.form.windowTitle().startsWith(QString::fromUtf8("<編集>") +
+                                                home.file("O1234.NC") + " - Kelvra Ver"));
     EXPECT_TRUE(s.form.ExitAfterTransfer());
     EXPECT_EQ(s.form.config().DataFolder, home.path());
     EXPECT_EQ(s.form.config().RecentFiles.first(), home.file("O1234.NC"));
@@ -164,7 +164,8 @@ TEST(Startup, UnwritableSettingsAreReportedAndTheWindowStillCloses)
 TEST(Startup, QtsOwnDialogsSpeakJapanese)
 {
     ASSERT_TRUE(SetUpApplication(*qApp)) << "Qt's Japanese translations are installed";
-    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("キャンセル"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+              QString::fromUtf8("キャンセル"));
     EXPECT_EQ(QApplication::applicationName(), "Kelvra");
 }
 

@@ -17,26 +17,24 @@ namespace {
 // The widths and alignments of the window's two bars that showed cut texts.
 StatusPanelBar* editorBar()
 {
-    return new StatusPanelBar(QStringLiteral("StatusBar1"),
-                              {{120, Qt::AlignLeft},
-                               {60, Qt::AlignHCenter},
-                               {55, Qt::AlignHCenter},
-                               {60, Qt::AlignHCenter},
-                               {55, Qt::AlignLeft},
-                               {55, Qt::AlignHCenter},
-                               {130, Qt::AlignLeft}});
+    return new StatusPanelBar(QStringLiteral("StatusBar1"), {{120, Qt::AlignLeft},
+                                                             {60, Qt::AlignHCenter},
+                                                             {55, Qt::AlignHCenter},
+                                                             {60, Qt::AlignHCenter},
+                                                             {55, Qt::AlignLeft},
+                                                             {55, Qt::AlignHCenter},
+                                                             {130, Qt::AlignLeft}});
 }
 
 StatusPanelBar* transferBar()
 {
-    return new StatusPanelBar(QStringLiteral("StatusBar2"),
-                              {{100, Qt::AlignLeft},
-                               {180, Qt::AlignLeft},
-                               {100, Qt::AlignHCenter},
-                               {80, Qt::AlignLeft},
-                               {40, Qt::AlignHCenter},
-                               {50, Qt::AlignLeft},
-                               {50, Qt::AlignLeft}});
+    return new StatusPanelBar(QStringLiteral("StatusBar2"), {{100, Qt::AlignLeft},
+                                                             {180, Qt::AlignLeft},
+                                                             {100, Qt::AlignHCenter},
+                                                             {80, Qt::AlignLeft},
+                                                             {40, Qt::AlignHCenter},
+                                                             {50, Qt::AlignLeft},
+                                                             {50, Qt::AlignLeft}});
 }
 
 bool showsWholeText(const QLabel* label)
@@ -145,9 +143,8 @@ TEST(StatusPanelBar, ADncRunFitsTheFirstStartWindow)
     for (int i = 0; i < 7; ++i) {
         const QLabel* label = bar->panel(i);
         SCOPED_TRACE(texts[i].toStdString());
-        EXPECT_TRUE(showsWholeText(label))
-            << label->contentsRect().width() << " px for "
-            << label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_TRUE(showsWholeText(label)) << label->contentsRect().width() << " px for "
+                                           << label->fontMetrics().horizontalAdvance(label->text());
         EXPECT_LE(label->geometry().right(), bar->contentsRect().right());
     }
 }

@@ -24,10 +24,14 @@ double secondsOf(steady_clock::duration d)
 const char* codeName(ConversionMode mode)
 {
     switch (mode) {
-    case ConversionMode::Iso: return "iso";
-    case ConversionMode::Eia: return "eia";
-    case ConversionMode::Plain: return "ascii";
-    default: return "undetermined";
+    case ConversionMode::Iso:
+        return "iso";
+    case ConversionMode::Eia:
+        return "eia";
+    case ConversionMode::Plain:
+        return "ascii";
+    default:
+        return "undetermined";
     }
 }
 
@@ -147,13 +151,17 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
 
     const uint8_t startByte = [&]() -> uint8_t {
         switch (c.start) {
-        case SimConfig::Start::Dc1: return TapeCode::DC1;
-        case SimConfig::Start::Enq: return TapeCode::ENQ;
+        case SimConfig::Start::Dc1:
+            return TapeCode::DC1;
+        case SimConfig::Start::Enq:
+            return TapeCode::ENQ;
         case SimConfig::Start::Percent: {
-            const ConversionMode m = c.code == ConversionMode::Undetermined ? ConversionMode::Iso : c.code;
+            const ConversionMode m =
+                c.code == ConversionMode::Undetermined ? ConversionMode::Iso : c.code;
             return EncodeForLine('%', m).value_or('%');
         }
-        case SimConfig::Start::None: return 0;
+        case SimConfig::Start::None:
+            return 0;
         }
         return 0;
     }();
@@ -193,7 +201,8 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
 
         int timeoutMs = 100;
         if (!startSent)
-            timeoutMs = int(std::max<long>(0, duration_cast<milliseconds>(nextStart - now).count()));
+            timeoutMs =
+                int(std::max<long>(0, duration_cast<milliseconds>(nextStart - now).count()));
         if (paused && c.rate > 0)
             timeoutMs = std::min<int>(timeoutMs, int((held() - c.lowWater) / c.rate * 1000.0) + 1);
         if (started && c.idleMs > 0) {
@@ -311,7 +320,8 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
     stats += "max_in_flight=" + QByteArray::number(maxInFlight) + "\n";
     stats += "busy_fraction=" + (span > 0 ? QByteArray::number(busy / span, 'f', 5) : "0") + "\n";
     stats += "line_seconds=" + QByteArray::number(span, 'f', 3) + "\n";
-    stats += "elapsed_seconds=" + QByteArray::number(secondsOf(lastData - firstData), 'f', 3) + "\n";
+    stats +=
+        "elapsed_seconds=" + QByteArray::number(secondsOf(lastData - firstData), 'f', 3) + "\n";
     if (c.statsFile.isEmpty())
         std::fputs(stats.constData(), stderr);
     else
@@ -343,12 +353,14 @@ bool ControlSim::punchTransfer(const volatile bool& stop)
     const bool exact = !c.tapeFile.isEmpty();
     QFile in(exact ? c.tapeFile : c.inFile);
     if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "kelvra-ncsim: cannot read %s\n", in.fileName().toLocal8Bit().constData());
+        std::fprintf(stderr, "kelvra-ncsim: cannot read %s\n",
+                     in.fileName().toLocal8Bit().constData());
         return false;
     }
     QByteArray text = in.readAll();
 
-    const ConversionMode mode = c.code == ConversionMode::Undetermined ? ConversionMode::Iso : c.code;
+    const ConversionMode mode =
+        c.code == ConversionMode::Undetermined ? ConversionMode::Iso : c.code;
     QByteArray tape;
     if (exact) {
         tape = text; // leader, parity, control characters and all, as given
@@ -415,7 +427,8 @@ bool ControlSim::punchTransfer(const volatile bool& stop)
         }
         // Unpaced, the tape goes out in small pieces: fast, and a DC3 from
         // the program is still looked at every 64 bytes.
-        const qsizetype piece = interval.count() > 0 ? 1 : std::min<qsizetype>(64, tape.size() - sent);
+        const qsizetype piece =
+            interval.count() > 0 ? 1 : std::min<qsizetype>(64, tape.size() - sent);
         const ssize_t w = ::write(m_fd, tape.constData() + sent, size_t(piece));
         if (w > 0) {
             sent += w;

@@ -13,8 +13,19 @@
 // pseudo-terminal (the program opens the slave) or a serial device.
 struct SimConfig
 {
-    enum class Mode { Read, Punch, Dnc };
-    enum class Start { Dc1, Percent, Enq, None };
+    enum class Mode
+    {
+        Read,
+        Punch,
+        Dnc
+    };
+    enum class Start
+    {
+        Dc1,
+        Percent,
+        Enq,
+        None
+    };
 
     Mode mode = Mode::Read;
     ConversionMode code = ConversionMode::Undetermined; // Plain for ASCII
@@ -24,15 +35,15 @@ struct SimConfig
     Start start = Start::Dc1;
     int startDelayMs = 300;
     int startRepeatMs = 2000;
-    int bufferSize = 0;  // bytes the control holds; 0: unlimited
-    double rate = 0;     // characters per second the control consumes; 0: at once
-    int highWater = -1;  // DC3 when this many bytes are held (default 3/4 of the buffer)
-    int lowWater = -1;   // DC1 when no more than this are held (default 1/4)
+    int bufferSize = 0;    // bytes the control holds; 0: unlimited
+    double rate = 0;       // characters per second the control consumes; 0: at once
+    int highWater = -1;    // DC3 when this many bytes are held (default 3/4 of the buffer)
+    int lowWater = -1;     // DC1 when no more than this are held (default 1/4)
     long cancelAfter = -1; // CAN once this many data bytes came
-    int idleMs = 5000;   // a transfer that went silent ends
-    QString outFile;     // decoded program
-    QString rawFile;     // bytes as they came off the line
-    QString statsFile;   // key=value figures of the transfer
+    int idleMs = 5000;     // a transfer that went silent ends
+    QString outFile;       // decoded program
+    QString rawFile;       // bytes as they came off the line
+    QString statsFile;     // key=value figures of the transfer
 
     // Punch.
     QString inFile;

@@ -114,46 +114,82 @@ int main(int argc, char** argv)
             return QString::fromLocal8Bit(argv[++i]);
         };
         const char* name = argv[i];
-        if (option == "--device") device = value();
-        else if (option == "--baud") baud = int(number(value(), name));
-        else if (option == "--format") format = value().toUpper();
-        else if (option == "--link") linkFile = value();
+        if (option == "--device")
+            device = value();
+        else if (option == "--baud")
+            baud = int(number(value(), name));
+        else if (option == "--format")
+            format = value().toUpper();
+        else if (option == "--link")
+            linkFile = value();
         else if (option == "--code") {
             const QString v = value();
-            if (v == "auto") config.code = ConversionMode::Undetermined;
-            else if (v == "iso") config.code = ConversionMode::Iso;
-            else if (v == "eia") config.code = ConversionMode::Eia;
-            else if (v == "ascii") config.code = ConversionMode::Plain;
-            else usage("--code is auto, iso, eia or ascii");
-        } else if (option == "--dc3") config.pauseChar = uint8_t(number(value(), name));
+            if (v == "auto")
+                config.code = ConversionMode::Undetermined;
+            else if (v == "iso")
+                config.code = ConversionMode::Iso;
+            else if (v == "eia")
+                config.code = ConversionMode::Eia;
+            else if (v == "ascii")
+                config.code = ConversionMode::Plain;
+            else
+                usage("--code is auto, iso, eia or ascii");
+        } else if (option == "--dc3")
+            config.pauseChar = uint8_t(number(value(), name));
         else if (option == "--start") {
             const QString v = value();
-            if (v == "dc1") config.start = SimConfig::Start::Dc1;
-            else if (v == "percent") config.start = SimConfig::Start::Percent;
-            else if (v == "enq") config.start = SimConfig::Start::Enq;
-            else if (v == "none") config.start = SimConfig::Start::None;
-            else usage("--start is dc1, percent, enq or none");
-        } else if (option == "--start-delay") config.startDelayMs = int(number(value(), name));
-        else if (option == "--start-repeat") config.startRepeatMs = int(number(value(), name));
-        else if (option == "--buffer") config.bufferSize = int(number(value(), name));
-        else if (option == "--rate") { config.rate = value().toDouble(); rateGiven = true; }
-        else if (option == "--high") config.highWater = int(number(value(), name));
-        else if (option == "--low") config.lowWater = int(number(value(), name));
-        else if (option == "--cancel-after") config.cancelAfter = number(value(), name);
-        else if (option == "--idle") config.idleMs = int(number(value(), name));
-        else if (option == "--out") config.outFile = value();
-        else if (option == "--raw") config.rawFile = value();
-        else if (option == "--stats") config.statsFile = value();
-        else if (option == "--in") config.inFile = value();
-        else if (option == "--tape") config.tapeFile = value();
-        else if (option == "--leader") config.leader = int(number(value(), name));
-        else if (option == "--trailer") config.trailer = int(number(value(), name));
-        else if (option == "--no-dc4") config.sendDc4 = false;
-        else if (option == "--once") config.once = true;
-        else if (option == "--verbose") config.verbose = true;
-        else usage((QString("unknown option ") + option).toLocal8Bit().constData());
+            if (v == "dc1")
+                config.start = SimConfig::Start::Dc1;
+            else if (v == "percent")
+                config.start = SimConfig::Start::Percent;
+            else if (v == "enq")
+                config.start = SimConfig::Start::Enq;
+            else if (v == "none")
+                config.start = SimConfig::Start::None;
+            else
+                usage("--start is dc1, percent, enq or none");
+        } else if (option == "--start-delay")
+            config.startDelayMs = int(number(value(), name));
+        else if (option == "--start-repeat")
+            config.startRepeatMs = int(number(value(), name));
+        else if (option == "--buffer")
+            config.bufferSize = int(number(value(), name));
+        else if (option == "--rate") {
+            config.rate = value().toDouble();
+            rateGiven = true;
+        } else if (option == "--high")
+            config.highWater = int(number(value(), name));
+        else if (option == "--low")
+            config.lowWater = int(number(value(), name));
+        else if (option == "--cancel-after")
+            config.cancelAfter = number(value(), name);
+        else if (option == "--idle")
+            config.idleMs = int(number(value(), name));
+        else if (option == "--out")
+            config.outFile = value();
+        else if (option == "--raw")
+            config.rawFile = value();
+        else if (option == "--stats")
+            config.statsFile = value();
+        else if (option == "--in")
+            config.inFile = value();
+        else if (option == "--tape")
+            config.tapeFile = value();
+        else if (option == "--leader")
+            config.leader = int(number(value(), name));
+        else if (option == "--trailer")
+            config.trailer = int(number(value(), name));
+        else if (option == "--no-dc4")
+            config.sendDc4 = false;
+        else if (option == "--once")
+            config.once = true;
+        else if (option == "--verbose")
+            config.verbose = true;
+        else
+            usage((QString("unknown option ") + option).toLocal8Bit().constData());
     }
-    if (config.mode == SimConfig::Mode::Punch && config.inFile.isEmpty() && config.tapeFile.isEmpty())
+    if (config.mode == SimConfig::Mode::Punch && config.inFile.isEmpty() &&
+        config.tapeFile.isEmpty())
         usage("punch needs --in FILE or --tape FILE");
     if (config.mode == SimConfig::Mode::Punch && !rateGiven)
         config.rate = 0;
@@ -169,7 +205,8 @@ int main(int argc, char** argv)
     bool pty = false;
     if (!device.isEmpty()) {
         if (!port.open(device)) {
-            std::fprintf(stderr, "kelvra-ncsim: %s\n", port.errorString().toLocal8Bit().constData());
+            std::fprintf(stderr, "kelvra-ncsim: %s\n",
+                         port.errorString().toLocal8Bit().constData());
             return 1;
         }
         LineSettings line;
@@ -179,13 +216,15 @@ int main(int argc, char** argv)
             !QString("NEO").contains(format[1]) || !QString("12").contains(format[2]))
             usage("--format is like 8N1 or 7E1");
         line.dataBits = format[0].digitValue();
-        line.parity = format[1] == 'N' ? LineSettings::Parity::None
+        line.parity = format[1] == 'N'   ? LineSettings::Parity::None
                       : format[1] == 'E' ? LineSettings::Parity::Even
                                          : LineSettings::Parity::Odd;
-        line.stopBits = format[2] == '2' ? LineSettings::StopBits::Two : LineSettings::StopBits::One;
+        line.stopBits =
+            format[2] == '2' ? LineSettings::StopBits::Two : LineSettings::StopBits::One;
         line.xonXoffInput = line.xonXoffOutput = line.ctsOutputFlow = false;
         if (!port.writeSettings(line)) {
-            std::fprintf(stderr, "kelvra-ncsim: %s\n", port.errorString().toLocal8Bit().constData());
+            std::fprintf(stderr, "kelvra-ncsim: %s\n",
+                         port.errorString().toLocal8Bit().constData());
             return 1;
         }
         fd = port.descriptor();
@@ -210,7 +249,8 @@ int main(int argc, char** argv)
             QSaveFile file(linkFile);
             if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(name) + "\n") < 0 ||
                 !file.commit()) {
-                std::fprintf(stderr, "kelvra-ncsim: cannot write %s\n", linkFile.toLocal8Bit().constData());
+                std::fprintf(stderr, "kelvra-ncsim: cannot write %s\n",
+                             linkFile.toLocal8Bit().constData());
                 return 1;
             }
         }
