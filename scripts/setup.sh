@@ -14,6 +14,7 @@ packages=(
   qt6-translations-l10n                 # Qt's own dialogs in Japanese
   xvfb xauth imagemagick x11-utils      # run without a display, screenshots, window checks
   strace                                # witness that an exit opens no device
+  clang-format                          # the test command checks the tree's format
   desktop-file-utils                    # check the launchers the program writes
   poppler-utils                         # pdftotext, pdfinfo: the printing tests read the PDF
   ser2net                               # network port tests: a serial device server on loopback
