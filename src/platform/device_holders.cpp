@@ -34,9 +34,7 @@ uint64_t deviceOf(int fdFolder, const char* name)
     target[n] = '\0';
     if (std::string_view(target, 5) != "/dev/")
         return 0;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::fstatat(fdFolder, name, &info, 0) != 0 || !S_ISCHR(info.st_mode))
         return 0;
     return uint64_t(info.st_rdev);

@@ -184,9 +184,7 @@ bool PosixSerialPort::open(const QString& device)
     // or flock(), and with two readers on one line either may swallow the
     // control's DC3: refuse, and say who has it.
     const QByteArray path = QFile::encodeName(device);
-    struct stat before
-    {
-    };
+    struct stat before = {};
     if (::stat(path.constData(), &before) == 0 && S_ISCHR(before.st_mode)) {
         const QList<DeviceHolder> holders = FindDeviceHolders(uint64_t(before.st_rdev));
         if (!holders.isEmpty()) {
@@ -254,9 +252,7 @@ bool PosixSerialPort::open(const QString& device)
 
     // Unix 98 pseudo-terminal slaves (majors 136-143) have no UART and no
     // modem lines; their output count is always 0, so it is not asked for.
-    struct stat info
-    {
-    };
+    struct stat info = {};
     uint64_t deviceNumber = 0;
     if (::fstat(m_fd, &info) == 0 && S_ISCHR(info.st_mode)) {
         m_pseudoTerminal = major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;

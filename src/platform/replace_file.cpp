@@ -32,9 +32,7 @@ QByteArray folderOf(const QByteArray& path)
 bool followLinks(QByteArray path, QByteArray* target)
 {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             *target = path;
             return true;
@@ -91,9 +89,7 @@ bool ReplacingFile::open()
     if (!followLinks(NativePath::encode(m_path), &m_target))
         return fail(errno);
 
-    struct stat old
-    {
-    };
+    struct stat old = {};
     const bool replacing = ::stat(m_target.constData(), &old) == 0;
     if (replacing && S_ISDIR(old.st_mode))
         return fail(EISDIR);
@@ -118,9 +114,7 @@ bool ReplacingFile::open()
     if (m_fd < 0)
         return fail(errno);
 
-    struct stat made
-    {
-    };
+    struct stat made = {};
     ::fstat(m_fd, &made);
     mode_t mode = made.st_mode & 07777;
     if (replacing) {

@@ -100,9 +100,7 @@ ProbeResult probeAlone(const QString& device, const QString& lockFolder,
     if (device.isEmpty())
         return refuse(SerialPort::OpenError::NotFound, systemText(ENOENT));
     const QByteArray path = QFile::encodeName(device);
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::stat(path.constData(), &info) != 0) {
         const int error = errno;
         return refuse(error == EACCES ? SerialPort::OpenError::NoAccess
@@ -225,9 +223,7 @@ QList<SerialDeviceChoice> ListSerialDevices(const QString& devRoot, const System
         for (const QString& name : std::as_const(names)) {
             const QString path = dev.filePath(name);
             if (pattern.startsWith(QLatin1String("ttyS"))) {
-                struct stat info
-                {
-                };
+                struct stat info = {};
                 if (::stat(QFile::encodeName(path).constData(), &info) != 0 ||
                     !S_ISCHR(info.st_mode) ||
                     ClassifyTty(major(info.st_rdev), minor(info.st_rdev), folders) !=

@@ -166,14 +166,8 @@ void ReceiveStream::receive()
                     m_writeError + QStringLiteral(")\n"));
         m_state.log(closingLine());
         writeLog();
-        BoxRequest box;
-        box.kind = BoxRequest::Kind::MessageDialog;
-        box.icon = BoxIcon::Error;
-        box.caption = captionForIcon(box.icon);
-        box.text = m_file.path() + S(" に書き込めません\n") + m_writeError +
-                   S("\n受信したﾃﾞｰﾀはこのﾌｧｲﾙに残っています｡");
-        box.buttons = BoxButton::Ok;
-        m_view.ask(box);
+        showError(m_file.path() + S(" に書き込めません\n") + m_writeError +
+                  S("\n受信したﾃﾞｰﾀはこのﾌｧｲﾙに残っています｡"));
         closeDown(S("受信中止"));
         return;
     }
@@ -204,25 +198,13 @@ bool ReceiveStream::setUp()
     if (!error.isEmpty()) {
         m_state.log(S("  受信ﾌｧｲﾙを作れない為中止 ") + m_job.target + QStringLiteral(" (") + error +
                     QStringLiteral(")\n"));
-        BoxRequest box;
-        box.kind = BoxRequest::Kind::MessageDialog;
-        box.icon = BoxIcon::Error;
-        box.caption = captionForIcon(box.icon);
-        box.text = m_job.target + S(" に書き込めません\n") + error;
-        box.buttons = BoxButton::Ok;
-        m_view.ask(box);
+        showError(m_job.target + S(" に書き込めません\n") + error);
         return false;
     }
     if (!m_file.begin(m_job.partPath(), &error)) {
         m_state.log(S("  受信ﾌｧｲﾙを作れない為中止 ") + m_job.partPath() + QStringLiteral(" (") +
                     error + QStringLiteral(")\n"));
-        BoxRequest box;
-        box.kind = BoxRequest::Kind::MessageDialog;
-        box.icon = BoxIcon::Error;
-        box.caption = captionForIcon(box.icon);
-        box.text = m_job.partPath() + S(" に書き込めません\n") + error;
-        box.buttons = BoxButton::Ok;
-        m_view.ask(box);
+        showError(m_job.partPath() + S(" に書き込めません\n") + error);
         return false;
     }
     m_view.setScreenSaverActive(false);
@@ -413,14 +395,8 @@ void ReceiveStream::savePath(Ending how)
         sendStopSignal(2005);
         m_state.log(closingLine());
         writeLog();
-        BoxRequest box;
-        box.kind = BoxRequest::Kind::MessageDialog;
-        box.icon = BoxIcon::Error;
-        box.caption = captionForIcon(box.icon);
-        box.text = target + S(" に保存できません\n") + error + S("\n受信したﾃﾞｰﾀは ") +
-                   m_file.path() + S(" に有ります｡");
-        box.buttons = BoxButton::Ok;
-        m_view.ask(box);
+        showError(target + S(" に保存できません\n") + error + S("\n受信したﾃﾞｰﾀは ") +
+                  m_file.path() + S(" に有ります｡"));
         closeDown(S("受信中止"));
         return;
     }
@@ -498,6 +474,17 @@ void ReceiveStream::closeDown(const QString& panelText)
     m_view.setProgress(1000, 0);
     m_view.setTransferStatus(2, panelText);
     m_view.setTransferStatus(1, QString());
+}
+
+void ReceiveStream::showError(const QString& text)
+{
+    BoxRequest box;
+    box.kind = BoxRequest::Kind::MessageDialog;
+    box.icon = BoxIcon::Error;
+    box.caption = captionForIcon(box.icon);
+    box.text = text;
+    box.buttons = BoxButton::Ok;
+    m_view.ask(box);
 }
 
 QString ReceiveStream::closingLine() const

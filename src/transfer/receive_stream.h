@@ -86,6 +86,7 @@ private:
     bool sendStopSignal(int errorNumber);
     QString finalPath();
     QString closingLine() const;
+    void showError(const QString& text);
 
     TransferLink& m_link;
     TransferState& m_state;

@@ -142,9 +142,7 @@ bool ReceivedFile::commitTo(const QString& target, QString* error)
 {
     const QString destination = ResolvedReceptionTarget(target);
     // A file replaced keeps its permissions.
-    struct stat old
-    {
-    };
+    struct stat old = {};
     if (m_fd >= 0 && destination != m_path && ::stat(native(destination).constData(), &old) == 0 &&
         S_ISREG(old.st_mode))
         ::fchmod(m_fd, old.st_mode & 07777);

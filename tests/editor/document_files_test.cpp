@@ -202,9 +202,7 @@ TEST_F(DocumentFiles, AReplacedFileKeepsItsModeAndItsLink)
             << error.toStdString();
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         EXPECT_EQ(readBytes(real), QByteArray("O1\r\n"));
-        struct stat st
-        {
-        };
+        struct stat st = {};
         ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }

@@ -41,9 +41,7 @@ QByteArray contents(const QString& path)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::stat(native(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 

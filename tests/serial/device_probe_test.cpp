@@ -130,9 +130,7 @@ TEST_F(ProbePty, ReasonsANameCannotBeOffered)
 TEST_F(ProbePty, APortNumberWithoutAUartIsNotOffered)
 {
     ASSERT_TRUE(pty.ok());
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(::stat(pty.slavePath().toLocal8Bit().constData(), &info), 0);
     FakeSystem sys;
     sys.addDevice(QString("%1:%2").arg(major(info.st_rdev)).arg(minor(info.st_rdev)), "tty", "0",
@@ -147,9 +145,7 @@ TEST_F(ProbePty, ALineAnotherProgramHoldsIsBusyAndNamesIt)
     ASSERT_TRUE(pty.ok());
     SlaveHolder holder(pty.slavePath());
     ASSERT_TRUE(holder.ok());
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(::stat(pty.slavePath().toLocal8Bit().constData(), &info), 0);
     EXPECT_EQ(FindDeviceHolders(info.st_rdev),
               QList<DeviceHolder>({{holder.pid(), QStringLiteral("sleep")}}));

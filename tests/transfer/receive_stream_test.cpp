@@ -348,9 +348,7 @@ TEST(ReceiveStream, ASymbolicLinkIsWrittenThrough)
     EXPECT_TRUE(f.state.TransferSucceeded);
     EXPECT_TRUE(QFileInfo(f.home.file("link.NC")).isSymLink());
     EXPECT_EQ(f.home.read("programs/O1.NC"), QByteArray("O1"));
-    struct stat st
-    {
-    };
+    struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(f.home.file("programs/O1.NC")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(QDir(f.home.file("programs")).entryList(QDir::Files), QStringList({"O1.NC"}));
