@@ -61,6 +61,18 @@ struct ReceptionRun
     QString log() { return Cp932::decode(home.read("kelvra_R.log")); }
 };
 
+// An ISO tape of 2000 numbered lines, for a control that punches it slowly
+// enough to be interrupted mid-tape; `lines` gets the lines as stored.
+QByteArray slowTapeOf2000Lines(QList<QByteArray>& lines)
+{
+    QByteArray text = "%\n";
+    for (int i = 0; i < 2000; ++i) {
+        lines.append("N" + QByteArray::number(i) + "X1.");
+        text += lines.last() + "\n";
+    }
+    return punchedTape(text + "%\n", ConversionMode::Iso);
+}
+
 } // namespace
 
 // What a control punches in each code comes into the file exactly.
@@ -132,15 +144,10 @@ TEST(ReceiveEndToEnd, TheControlsDc4EndsTheData)
 // on disk, beside the target.
 TEST(ReceiveEndToEnd, AReceptionKilledMidTapeLeavesEveryCompletedLine)
 {
-    QByteArray text = "%\n";
     QList<QByteArray> lines;
-    for (int i = 0; i < 2000; ++i) {
-        lines.append("N" + QByteArray::number(i) + "X1.");
-        text += lines.last() + "\n";
-    }
     ReceptionRun run;
-    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso),
-                                 "Code=3\r\nWord=2\r\n", {"--rate", "2000"}));
+    ASSERT_TRUE(
+        run.startControl(slowTapeOf2000Lines(lines), "Code=3\r\nWord=2\r\n", {"--rate", "2000"}));
     ASSERT_TRUE(run.startKelvra({"N=1", "R=" + run.home.file("K.NC"), "END"}));
     QThread::msleep(2500); // a good part of the tape has come
     ::kill(pid_t(run.kelvra.processId()), SIGKILL);
@@ -185,15 +192,10 @@ TEST(ReceiveEndToEnd, AVanishingLineKeepsWhatArrived)
 // complete reception, and the program ends by itself.
 TEST(ReceiveEndToEnd, ASignalMidTapeKeepsTheLinesThatCame)
 {
-    QByteArray text = "%\n";
     QList<QByteArray> lines;
-    for (int i = 0; i < 2000; ++i) {
-        lines.append("N" + QByteArray::number(i) + "X1.");
-        text += lines.last() + "\n";
-    }
     ReceptionRun run;
-    ASSERT_TRUE(run.startControl(punchedTape(text + "%\n", ConversionMode::Iso),
-                                 "Code=3\r\nWord=2\r\n", {"--rate", "2000"}));
+    ASSERT_TRUE(
+        run.startControl(slowTapeOf2000Lines(lines), "Code=3\r\nWord=2\r\n", {"--rate", "2000"}));
     run.home.write("kelvra.INI", run.home.read("kelvra.INI") + "[Options]\r\nop10=N\r\n");
     ASSERT_TRUE(run.startKelvra({"N=1", "R=" + run.home.file("T.NC"), "END"}));
     QElapsedTimer waited;
