@@ -88,3 +88,32 @@ TEST(ReceiveCommand, OspProfilesReceiveIntoAFolder)
     EXPECT_TRUE(receiveLog(home).contains(QString::fromUtf8("  受信ﾌｧｲﾙ保存先は") +
                                           home.file("osp") + "\n"));
 }
+
+// Closing the window while a reception runs asks first: "いいえ" keeps the
+// window and the reception, "はい" ends it, and what came is saved (never
+// as complete) even with op10 "N".
+TEST(ReceiveCommand, ACloseAsksAndThenKeepsWhatCame)
+{
+    TempHome home;
+    Window w(home);
+    w.form->config().options.op10 = QStringLiteral("N");
+    w.tape = isoTape("%\nO9\nG0X1.\n"); // the control has not finished
+    w.boxes.answerFile(home.file("O9.NC"));
+    w.button("SpeedButton9")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return home.read(QStringLiteral("O9.NC.part")).contains("G0 X1."); }, 5000));
+
+    w.boxes.answer(BoxButton::No);
+    w.form->requestClose();
+    ASSERT_EQ(w.boxes.shownTexts().size(), 1);
+    EXPECT_TRUE(w.boxes.shownTexts()[0].startsWith(QString::fromUtf8("受信中です｡")));
+    EXPECT_TRUE(w.form->isVisible());
+    EXPECT_TRUE(w.form->transferRunning());
+
+    w.boxes.answer(BoxButton::Yes);
+    w.form->requestClose();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.form->isVisible(); }, 10000));
+    EXPECT_EQ(home.read("O9.NC"), QByteArray("O9\r\nG0 X1."));
+    EXPECT_TRUE(receiveLog(home).contains(QString::fromUtf8("  ﾌﾟﾛｸﾞﾗﾑの終了にて受信中に中断\n")));
+    EXPECT_FALSE(receiveLog(home).contains(QString::fromUtf8("  受信完了\n")));
+}
