@@ -156,17 +156,17 @@ TEST(NetworkAddress, ParsesTheAddressFormsAndRefusesTheRest)
         int port;
     };
     const Case cases[] = {
-        {"tcp://192.168.1.20:4001", true, Kind::Raw, "192.168.1.20", 4001},
+        {"tcp://127.0.0.20:4001", true, Kind::Raw, "127.0.0.20", 4001},
         {" TCP://lathe-3.shop:2000 ", true, Kind::Raw, "lathe-3.shop", 2000},
-        {"rfc2217://[fe80::1]:7000", true, Kind::Rfc2217, "fe80::1", 7000},
+        {"rfc2217://[::1]:7000", true, Kind::Rfc2217, "::1", 7000},
         {"rfc2217://box:65535/", true, Kind::Rfc2217, "box", 65535},
         {"tcp://box", false, {}, "", 0},
         {"tcp://box:0", false, {}, "", 0},
         {"tcp://box:65536", false, {}, "", 0},
         {"tcp://box:+80", false, {}, "", 0},
         {"tcp://:4001", false, {}, "", 0},
-        {"tcp://fe80::1:4001", false, {}, "", 0},
-        {"tcp://[fe80::1]4001", false, {}, "", 0},
+        {"tcp://::1:4001", false, {}, "", 0},
+        {"tcp://[::1]4001", false, {}, "", 0},
         {"udp://box:4001", false, {}, "", 0},
         {"/dev/ttyUSB0", false, {}, "", 0},
     };

@@ -79,11 +79,11 @@ TEST_F(Discovery, PortListsOpenNoDeviceAndLeaveExcludedPortsAlone)
 
 TEST_F(Discovery, ServerPortsAreListedWithoutBeingProbed)
 {
-    ports.setDevicePath(5, "tcp://10.0.0.7:4001");
-    ports.setDevicePath(6, "rfc2217://[fe80::1]:7000");
+    ports.setDevicePath(5, "tcp://127.0.0.7:4001");
+    ports.setDevicePath(6, "rfc2217://[::1]:7000");
     ports.setDevicePath(7, "tcp://no-port"); // a typing error: kept, marked
     EXPECT_EQ(discovery.UsablePorts(), QStringList({"COM1", "COM3", "COM5", "COM6"}));
-    EXPECT_TRUE(line->events.filter("10.0.0.7").isEmpty());
+    EXPECT_TRUE(line->events.filter("127.0.0.7").isEmpty());
     EXPECT_TRUE(line->events.filter("//").isEmpty()) << "no address reaches the device probe";
     EXPECT_TRUE(discovery.ProbePort(5));
     EXPECT_FALSE(discovery.ProbePort(7));
@@ -91,7 +91,7 @@ TEST_F(Discovery, ServerPortsAreListedWithoutBeingProbed)
     PortChoices receive, send;
     discovery.FillPortList("COM5", "COM7", &receive, &send);
     EXPECT_EQ(receive.selected(), "COM5");
-    EXPECT_EQ(receive.entries[receive.selectedIndex].label, "COM5  (tcp://10.0.0.7:4001)");
+    EXPECT_EQ(receive.entries[receive.selectedIndex].label, "COM5  (tcp://127.0.0.7:4001)");
     EXPECT_EQ(send.selected(), "COM7");
     EXPECT_FALSE(send.entries[send.selectedIndex].usable);
 }

@@ -75,7 +75,7 @@ TEST(PortMap, EntriesNoTransferCouldUseAreFoundWithTheReason)
         const char* why; // nullptr: usable
     };
     const Case cases[] = {
-        {"tcp://10.0.0.7:4001", nullptr},
+        {"tcp://127.0.0.7:4001", nullptr},
         {"rfc2217://[::1]:2217", nullptr},
         {"/nonexistent/ttyUSB9", nullptr}, // an adapter not plugged in now
         {pty.slavePath(), nullptr},

@@ -288,24 +288,24 @@ TEST(SettingsDialog, ThePortMapIsEditedInTheProgram)
         EXPECT_EQ(com5->currentText(), "/nonexistent/tty5");
         com5->setEditText("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
         // A serial device server's port, listed as usable without connecting.
-        f->portMapCombo(6)->setEditText("tcp://10.0.0.7:4001");
+        f->portMapCombo(6)->setEditText("tcp://127.0.0.7:4001");
         EXPECT_TRUE(f->Button1->isEnabled());
         EXPECT_TRUE(f->Button1Click());
         // The port lists show COM5 behind its new device.
         EXPECT_EQ(f->combo(4)->itemText(0),
                   "COM1  (/nonexistent/tty1)  " + U("※使用中または未接続"));
         EXPECT_EQ(values(f->combo(4)), QStringList({"COM1", "COM6", U("設定ﾎﾟｰﾄ無し")}));
-        EXPECT_EQ(f->combo(4)->itemText(1), "COM6  (tcp://10.0.0.7:4001)");
+        EXPECT_EQ(f->combo(4)->itemText(1), "COM6  (tcp://127.0.0.7:4001)");
     });
     w.button("SpeedButton11")->click();
     EXPECT_TRUE(
         home.read("kelvra.INI").contains("COM5=/dev/serial/by-id/usb-FTDI_FT232R-if00-port0\r\n"));
     EXPECT_EQ(PortMap::load().devicePath(5), "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
-    EXPECT_TRUE(home.read("kelvra.INI").contains("COM6=tcp://10.0.0.7:4001\r\n"));
+    EXPECT_TRUE(home.read("kelvra.INI").contains("COM6=tcp://127.0.0.7:4001\r\n"));
     whenSettingsShow([&](TSetdataForm* f) {
         EXPECT_EQ(f->portMapCombo(5)->currentText(),
                   "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
-        EXPECT_EQ(f->portMapCombo(6)->currentText(), "tcp://10.0.0.7:4001");
+        EXPECT_EQ(f->portMapCombo(6)->currentText(), "tcp://127.0.0.7:4001");
         f->Button2Click();
     });
     w.button("SpeedButton11")->click();
