@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dialog_service.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,11 +22,17 @@ struct Recovered
 QString textPath(); // kelvra_recovered.txt
 QString namePath(); // kelvra_recovered.name
 
-// Writes the text and its document's name; false with `error`.
-bool save(QByteArrayView utf8, const QString& documentName, QString* error);
+// Writes the text and its document's name; false with `error`. A text an
+// earlier close left and no start has taken back yet is moved aside
+// (kelvra_recovered-<date>.txt), never overwritten; `keptAside` names it.
+bool save(QByteArrayView utf8, const QString& documentName, QString* error,
+          QString* keptAside = nullptr);
 // What a close left, if anything.
 std::optional<Recovered> load();
 // The recovered text was taken back or declined.
 void remove();
+
+// The question of the next start: take the text back (Yes) or drop it (No).
+BoxRequest OfferQuestion(const QString& documentName);
 
 } // namespace RecoveryFile

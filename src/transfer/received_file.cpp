@@ -115,11 +115,16 @@ bool ReceivedFile::appendLine(const QByteArray& line, QString* error)
     if (now - m_lastSync >= m_syncInterval) {
         // The lines are on their way to the disk, not only in the kernel's
         // cache: a power cut loses at most the last second of tape.
-        if (::fdatasync(m_fd) == 0) {
-            ++m_syncs;
-            m_unsynced = false;
-        }
         m_lastSync = now;
+        if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
+            // A write the disk gave up on later (an I/O error, no space on
+            // a network share) is a failed write like any other.
+            if (error)
+                *error = reason(errno);
+            return false;
+        }
+        ++m_syncs;
+        m_unsynced = false;
     }
     return true;
 }

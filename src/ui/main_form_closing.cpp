@@ -123,7 +123,12 @@ void TMainForm::saveRecoveryText()
     // the next start finds it, and the terminal says where.
     QString error;
     const QString name = m_documentName == kUntitledName ? QString() : m_documentName;
-    if (RecoveryFile::save(RichEdit1->utf8View(), name, &error))
+    QString aside;
+    const bool saved = RecoveryFile::save(RichEdit1->utf8View(), name, &error, &aside);
+    if (!aside.isEmpty())
+        std::fprintf(stderr, "kelvra: an earlier unsaved text was kept as %s\n",
+                     qUtf8Printable(aside));
+    if (saved)
         std::fprintf(stderr, "kelvra: unsaved changes of %s were written to %s\n",
                      qUtf8Printable(name.isEmpty() ? kUntitledName : name),
                      qUtf8Printable(RecoveryFile::textPath()));
@@ -139,14 +144,7 @@ void TMainForm::offerRecoveredText()
         return;
     const QString name =
         recovered->documentName.isEmpty() ? kUntitledName : recovered->documentName;
-    BoxRequest box;
-    box.kind = BoxRequest::Kind::SystemBox;
-    box.caption = QStringLiteral("編集");
-    box.text = QStringLiteral("前回の終了時に保存されていない変更が有りました｡\n") + name +
-               QStringLiteral("\n変更後の内容を開きますか？\n(いいえ: 変更は破棄されます)");
-    box.icon = BoxIcon::Confirmation;
-    box.buttons = BoxButton::Yes | BoxButton::No;
-    const int answer = askBox(box);
+    const int answer = askBox(RecoveryFile::OfferQuestion(name));
     if (m_closeSequence.pending() || m_closeSequence.finished())
         return; // dismissed by a close: offered again next time
     if (answer != BoxButton::Yes) {

@@ -500,3 +500,19 @@ TEST_F(MainFormTest, ASignalKeepsUnsavedEditsForTheNextStart)
     EXPECT_TRUE(form->editor()->plainText().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(home.file("kelvra_recovered.txt"))) << "declined";
 }
+
+// A signal while the recovered text is offered closes the program without
+// taking the dismissal for "いいえ": the text is offered again next time.
+TEST_F(MainFormTest, ASignalDuringTheRecoveryOfferKeepsTheText)
+{
+    home.write("kelvra_recovered.txt", "O9\r\n");
+    dialogs.whenShown = [&](const BoxRequest&) {
+        dialogs.whenShown = nullptr;
+        form->requestClose(TMainForm::CloseOrigin::Signal);
+    };
+    dialogs.answer(BoxButton::No); // what the dismissed question reads as
+    open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.shownTexts().size(), 1);
+    EXPECT_EQ(home.read("kelvra_recovered.txt"), QByteArray("O9\r\n"));
+}
