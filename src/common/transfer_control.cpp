@@ -21,6 +21,12 @@ void TransferControl::requestAbort(StopCause cause)
     wake();
 }
 
+void TransferControl::requestYield()
+{
+    YieldRequested = true;
+    wake();
+}
+
 void TransferControl::requestStep()
 {
     StepRequested = true;

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+
+class QString;
 
 // What the window and a transfer's thread both touch while the transfer
 // runs: the operator's requests (stop, next step), whether a transfer is
@@ -30,6 +33,10 @@ public:
     std::atomic<bool> StepRequested{false};
     std::atomic<bool> TransferActive{false};
 
+    // A reception that waits for its data gives the line up, unlike a stop:
+    // once data flow, it goes on to its end (see ReceiveStream).
+    std::atomic<bool> YieldRequested{false};
+
     std::atomic<int32_t> TotalBytes{0};
     std::atomic<int32_t> SentBytes{0};
     std::atomic<int32_t> RateBaseBytes{0};
@@ -38,6 +45,14 @@ public:
     // From the window: stop the transfer, or let a step send go on by a line.
     void requestAbort(StopCause cause = StopCause::Operator);
     void requestStep();
+    // Asks a reception still waiting for data to end (a server's next job).
+    void requestYield();
+
+    // Set while no transfer runs, read by the transfer: every log line as
+    // it is logged (a server keeps each machine's log as lines come), and
+    // whether a transfer replaces its kind's log file at its end.
+    std::function<void(const QString& line)> LogObserver;
+    bool WritesLogFiles = true;
 
     // On the transfer thread: waits up to `ms`; false when a stop was
     // requested (before or during the wait).

@@ -12,7 +12,10 @@ TransferState::TransferState(TransferControl& control, const Clock& clock)
 
 void TransferState::log(const QString& message)
 {
-    LogText += LogLine(message, clock.now());
+    const QString line = LogLine(message, clock.now());
+    LogText += line;
+    if (control.LogObserver)
+        control.LogObserver(line);
 }
 
 bool TransferState::pause(int ms)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -128,6 +129,33 @@ IniFile::Line IniFile::parseLine(const QByteArray& raw)
         }
     }
     return line;
+}
+
+QStringList IniFile::sections() const
+{
+    QStringList names;
+    for (const Line& line : m_lines) {
+        if (line.kind != Line::Section)
+            continue;
+        const bool seen = std::any_of(names.cbegin(), names.cend(),
+                                      [&](const QString& n) { return sameName(n, line.name); });
+        if (!seen)
+            names.append(line.name);
+    }
+    return names;
+}
+
+QStringList IniFile::keys(const QString& section) const
+{
+    QStringList names;
+    const qsizetype header = findSection(section);
+    if (header < 0)
+        return names;
+    for (qsizetype i = header + 1; i < sectionEnd(header); ++i) {
+        if (m_lines[i].kind == Line::Key)
+            names.append(m_lines[i].name);
+    }
+    return names;
 }
 
 qsizetype IniFile::findSection(const QString& section) const

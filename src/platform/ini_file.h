@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // A settings file in the private-profile format: lines "[section]" and
 // "key=value". Section and key names match without regard to case and to the
@@ -26,6 +27,11 @@ public:
     bool existedOnLoad() const { return m_existed; }
 
     bool hasKey(const QString& section, const QString& key) const;
+    // The section names in file order, as written (a repeated name once, as
+    // only its first section is read).
+    QStringList sections() const;
+    // The key names of `section` in file order, as written.
+    QStringList keys(const QString& section) const;
     // The value with surrounding blanks (and one pair of surrounding quotes)
     // removed; `defaultValue` when the key or the file is absent.
     QString readString(const QString& section, const QString& key,

@@ -77,7 +77,13 @@ int PortMap::portNumber(const QString& portName)
 
 QString PortMap::devicePath(const QString& portName) const
 {
-    return devicePath(portNumber(portName));
+    // A line named by its device or server address (a server's machine) is
+    // that device.
+    const QString name = portName.trimmed();
+    if (portNumber(name) == 0 &&
+        (name.startsWith(QLatin1Char('/')) || NetworkAddress::isNetwork(name)))
+        return name;
+    return devicePath(portNumber(name));
 }
 
 QString PortMap::devicePath(int number) const

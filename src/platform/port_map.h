@@ -41,7 +41,8 @@ public:
     static int portNumber(const QString& portName);
     static QString portName(int number) { return QStringLiteral("COM%1").arg(number); }
 
-    // The device of a port name; empty when the name is no port 1 … 30.
+    // The device of a port name; empty when the name is no port 1 … 30. A
+    // device path or a server address given as the name is its own device.
     QString devicePath(const QString& portName) const;
     QString devicePath(int number) const;
     // An empty device puts the port back to its default.

@@ -129,7 +129,7 @@ bool SerialLink::openAndSetUp(int direction)
     m_port = m_factory ? m_factory() : CreateSerialPortFor(device);
     m_port->setStopCheck([this] { return m_state.abortRequested(); });
     if (device.isEmpty() || !m_port->open(device)) {
-        if (d.Port.contains(QLatin1String("COM"))) {
+        if (d.Port.contains(QLatin1String("COM")) || !device.isEmpty()) {
             QString message = d.Port + S("の通信ﾎﾟｰﾄが開きません｡!!");
             if (NetworkAddress::isNetwork(device))
                 message += QLatin1Char('\n') + portReason();

@@ -23,6 +23,9 @@ constexpr int kPauseAbove = 512;  // DC3 when more than this waits
 constexpr int kResumeBelow = 256; // DC1 when less than this waits
 constexpr int kWaitSliceMs = 100; // a stop is seen within this, the CPU stays idle
 constexpr char kOspScratch[] = "osp_data.tmp";
+// A reception asked to give up the line does so only after this long without
+// a byte: leader or noise may be the start of a tape.
+constexpr qint64 kQuietBeforeYieldMs = 2000;
 
 QString S(const char* utf8)
 {
@@ -157,6 +160,14 @@ void ReceiveStream::receive()
     case Ending::Stopped:
         stopPath();
         return;
+    case Ending::Yielded:
+        // Nothing came and nothing is stopped at the control: no DC4.
+        m_file.discard();
+        m_state.log(S("  受信待機を終了\n"));
+        m_state.ReceivedDataPending = false;
+        m_state.TransferSucceeded = false;
+        closeDown(S("受信中止"));
+        return;
     case Ending::WriteFailed: {
         // Pause and stop the control; what was written stays in its file.
         m_link.writeRaw(char(m_options.dc3()));
@@ -240,10 +251,15 @@ void ReceiveStream::showSettings()
 ReceiveStream::Ending ReceiveStream::loop()
 {
     using Phase = ReceptionAssembler::Phase;
+    m_sinceBytes.start();
     for (;;) {
         // The operator's stop is seen whether or not data are flowing.
         if (m_state.abortRequested())
             return endByOperator();
+        if (m_state.control.YieldRequested.load() &&
+            m_assembler.phase() == Phase::WaitingForStart &&
+            m_sinceBytes.hasExpired(kQuietBeforeYieldMs))
+            return Ending::Yielded;
         const int waiting = m_link.BytesWaiting();
         if (m_link.failed()) // reported and logged by the line
             return m_assembler.phase() == Phase::Receiving ? Ending::Incomplete : Ending::Stopped;
@@ -276,6 +292,7 @@ ReceiveStream::Ending ReceiveStream::loop()
         const QByteArray bytes = m_link.readAvailable(kChunk);
         if (bytes.isEmpty())
             continue;
+        m_sinceBytes.start();
         m_output.clear();
         m_assembler.feed(bytes, m_output); // what follows the end is not data
         if (!takeOutput())
@@ -498,5 +515,6 @@ QString ReceiveStream::closingLine() const
 
 void ReceiveStream::writeLog()
 {
-    WriteTransferLogOrTell(m_state.LogText, 2, m_view);
+    if (m_state.control.WritesLogFiles)
+        WriteTransferLogOrTell(m_state.LogText, 2, m_view);
 }

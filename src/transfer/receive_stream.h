@@ -6,6 +6,7 @@
 #include "transfer/reception_assembler.h"
 #include "transfer/stream_transfer.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -63,11 +64,12 @@ public:
 private:
     enum class Ending
     {
-        Saved,      // the data ended and are saved: "受信完了"
-        Incomplete, // the tape broke off (a character no program holds, the
-                    // device gone): what came is saved, not as complete
-        Stopped,    // the operator or the line stopped it: nothing is kept
-        WriteFailed // the disk refused the data: what was written stays where it is
+        Saved,       // the data ended and are saved: "受信完了"
+        Incomplete,  // the tape broke off (a character no program holds, the
+                     // device gone): what came is saved, not as complete
+        Stopped,     // the operator or the line stopped it: nothing is kept
+        WriteFailed, // the disk refused the data: what was written stays where it is
+        Yielded      // no data came and the line was wanted for something else
     };
 
     void receive();
@@ -99,6 +101,7 @@ private:
     ReceivedFile m_file;
     QString m_writeError;
     bool m_flowStopped = false;
+    QElapsedTimer m_sinceBytes; // since the last byte came off the line
 };
 
 // A reception as the transfer runner runs it.

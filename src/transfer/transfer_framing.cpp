@@ -254,7 +254,8 @@ int TransferFraming::SendEndCharacters(int kind)
 
 void TransferFraming::writeLog(int kind)
 {
-    WriteTransferLogOrTell(m_state.LogText, kind, m_view);
+    if (m_state.control.WritesLogFiles)
+        WriteTransferLogOrTell(m_state.LogText, kind, m_view);
 }
 
 void TransferFraming::endTransfer(bool succeeded)

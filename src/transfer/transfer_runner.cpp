@@ -26,6 +26,7 @@ bool TransferRunner::start(const Factory& make)
     m_control.AbortRequested = false;
     m_control.StopRequestedBy = TransferControl::StopCause::Operator;
     m_control.StepRequested = false;
+    m_control.YieldRequested = false;
     m_control.TotalBytes = 0;
     m_control.SentBytes = 0;
     m_control.RateBaseBytes = 0;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -391,4 +392,32 @@ TEST(ReceivedFile, AShortWriteIsCutBackToTheLastWholeLine)
     EXPECT_FALSE(error.isEmpty());
     file.close();
     EXPECT_EQ(home.read("F.part"), QByteArray("N1G0X1."));
+}
+
+// A reception asked to give up its line (a server's next job) does so only
+// while nothing comes from the control; a tape that has begun is received
+// to its end.
+TEST(ReceiveStream, AYieldEndsOnlyAQuietWait)
+{
+    {
+        ReceiveFixture f;
+        f.home.write("O1.NC", "an older program");
+        f.link.onIdle = [] { QThread::msleep(10); };
+        f.control.requestYield();
+        f.run();
+        EXPECT_FALSE(f.state.TransferSucceeded);
+        EXPECT_FALSE(f.state.ReceivedDataPending);
+        EXPECT_EQ(f.link.written, QByteArray()) << "no DC4: nothing was stopped at the control";
+        EXPECT_EQ(f.home.read("O1.NC"), QByteArray("an older program"));
+        EXPECT_EQ(QDir(f.home.path()).entryList({"*.part"}, QDir::Files), QStringList());
+    }
+    {
+        ReceiveFixture f;
+        f.link.input = isoTape("%\nO1\nG0X1.\n%\n");
+        f.link.chunk = 4;
+        f.link.onRead = [&f](const QByteArray&) { f.control.requestYield(); };
+        f.run();
+        EXPECT_TRUE(f.state.TransferSucceeded);
+        EXPECT_EQ(f.home.read("O1.NC"), QByteArray("O1\r\nG0X1."));
+    }
 }
