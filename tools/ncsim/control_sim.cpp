@@ -117,8 +117,24 @@ int ControlSim::run(const volatile bool& stop)
         // A punched tape is not over while it still sits in the line: closing
         // our side would hang the line up and drop it, so the program's close
         // is awaited first.
-        if (ok && (punch || !m_config.once))
+        // A control that goes on to read the answer does not wait for the
+        // program to close its line: it may reopen it at once.
+        if (ok && (punch || !m_config.once) && !(punch && m_config.then))
             waitForPeerClose(stop);
+        if (ok && punch && m_config.then) {
+            m_waitThroughHangup = true;
+            m_config.mode = *m_config.then;
+            m_config.then.reset();
+            if (m_config.mode == SimConfig::Mode::Dnc) {
+                m_config.bufferSize = 512;
+                m_config.rate = 1920;
+                m_config.highWater = m_config.bufferSize * 3 / 4;
+                m_config.lowWater = m_config.bufferSize / 4;
+            } else {
+                m_config.rate = 0;
+            }
+            continue;
+        }
         if (m_config.once || !ok)
             return ok ? 0 : 1;
     }
@@ -223,6 +239,10 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
         if (n == 0)
             continue;
         if (!(p.revents & POLLIN)) {
+            if ((p.revents & POLLHUP) && !started && m_waitThroughHangup) {
+                waitForPeerOpen(stop); // the program closes and reopens its line
+                continue;
+            }
             if (p.revents & (POLLHUP | POLLERR))
                 break; // the program closed the line
             continue;
@@ -232,6 +252,10 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
         if (got <= 0) {
             if (got < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
+            if (got < 0 && errno == EIO && !started && m_waitThroughHangup) {
+                waitForPeerOpen(stop);
+                continue;
+            }
             break;
         }
         now = steady_clock::now();
@@ -243,6 +267,11 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
         while (got > 0) {
             for (ssize_t i = 0; i < got && !finished; ++i) {
                 const uint8_t b = buffer[i];
+                // The DC4 that ended our punch may come after we turned to
+                // reading: it belongs to the punch.
+                if (!started && m_waitThroughHangup &&
+                    DecodeFromLine(b, mode, TapeCode::DC3_0x93) == TapeCode::DC4)
+                    continue;
                 raw.append(char(b));
                 if (!started) {
                     started = true;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 // A machine control at the far end of the line, for tests, benchmarks and
 // trying a profile without a machine. It owns one descriptor: the master of a
@@ -51,6 +52,9 @@ struct SimConfig
     int leader = 20;
     int trailer = 20;
     bool sendDc4 = true;
+    // A control that punches a request program and then reads the answer:
+    // after the punch, the next transfer is in this mode.
+    std::optional<Mode> then;
 
     bool once = false;
     bool verbose = false;
@@ -79,6 +83,7 @@ private:
     void log(const QString& text);
 
     SimConfig m_config;
+    bool m_waitThroughHangup = false; // a close before the data is no end
     int m_fd;
     bool m_pty;
 };

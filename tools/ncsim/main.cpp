@@ -56,6 +56,7 @@ const char kUsage[] =
     "  --leader N  --trailer N   tape feed (NUL) before and after (default 20)\n"
     "  --rate CPS          punch speed (default 0: as fast as the line takes)\n"
     "  --no-dc4            no DC4 at the end\n"
+    "  --then read|dnc     after the punch, read what the program sends (a remote request)\n"
     "all:\n"
     "  --stats FILE        figures of each transfer as key=value (default: stderr)\n"
     "  --once              end after one transfer\n"
@@ -181,7 +182,15 @@ int main(int argc, char** argv)
             config.trailer = int(number(value(), name));
         else if (option == "--no-dc4")
             config.sendDc4 = false;
-        else if (option == "--once")
+        else if (option == "--then") {
+            const QString then = value();
+            if (then == "read")
+                config.then = SimConfig::Mode::Read;
+            else if (then == "dnc")
+                config.then = SimConfig::Mode::Dnc;
+            else
+                usage("--then takes read or dnc");
+        } else if (option == "--once")
             config.once = true;
         else if (option == "--verbose")
             config.verbose = true;
