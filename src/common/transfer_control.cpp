@@ -10,6 +10,7 @@ void TransferControl::wake()
         std::lock_guard<std::mutex> lock(m_mutex);
     }
     m_wakeUp.notify_all();
+    m_wakeSignal.raise();
 }
 
 void TransferControl::requestAbort(StopCause cause)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/wake_signal.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -54,6 +56,10 @@ public:
     std::function<void(const QString& line)> LogObserver;
     bool WritesLogFiles = true;
 
+    // Readable after any request above: a port's wait polls it too, so a
+    // transfer blocked on a silent line hears a stop at once.
+    int wakeDescriptor() const { return m_wakeSignal.descriptor(); }
+
     // On the transfer thread: waits up to `ms`; false when a stop was
     // requested (before or during the wait).
     bool sleepUnlessAborted(int ms);
@@ -65,4 +71,5 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wakeUp;
+    WakeSignal m_wakeSignal;
 };

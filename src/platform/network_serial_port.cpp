@@ -1,5 +1,7 @@
 #include "platform/network_serial_port.h"
 
+#include "platform/wake_signal.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -629,14 +631,19 @@ SerialPort::WaitResult NetworkSerialPort::pollSocket(short events, int timeoutMs
 {
     if (m_fd < 0 || m_lost)
         return WaitResult::Failed;
-    pollfd p{m_fd, events, 0};
-    const int n = ::poll(&p, 1, timeoutMs);
+    pollfd fds[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
+    const int n = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, timeoutMs);
     if (n < 0)
         return errno == EINTR ? WaitResult::TimedOut : WaitResult::Failed;
     if (n == 0)
         return WaitResult::TimedOut;
+    const pollfd& p = fds[0];
     if (p.revents & events)
         return WaitResult::Ready;
+    if (p.revents == 0) { // woken: the caller looks at why
+        TakeWakeSignalDown(m_wakeFd);
+        return WaitResult::TimedOut;
+    }
     // Hang-up or error: reading says which.
     if (pump())
         fail(QStringLiteral("connection lost"));

@@ -68,6 +68,7 @@ public:
         m_stopRequested = std::move(stopRequested);
     }
 
+    void setWakeDescriptor(int descriptor) override { m_wakeFd = descriptor; }
     bool open(const QString& device) override;
     bool isOpen() const override { return m_fd >= 0; }
     void close() override;
@@ -124,6 +125,7 @@ private:
     void paceTo(const LineSettings& s);
 
     int m_fd = -1;
+    int m_wakeFd = -1; // readable: a wait ends early
     bool m_telnet = false;
     QString m_address;
     OpenError m_openError = OpenError::None;

@@ -1,8 +1,10 @@
 #include "platform/posix_serial_port.h"
+
 #include "platform/device_holders.h"
 #include "platform/opened_serial_ports.h"
 #include "platform/posix_termios.h"
 #include "platform/uucp_lock.h"
+#include "platform/wake_signal.h"
 
 #include <sys/ioctl.h>
 
@@ -599,8 +601,8 @@ SerialPort::WaitResult PosixSerialPort::pollFor(short events, int timeoutMs)
 {
     if (m_fd < 0 || m_lost)
         return WaitResult::Failed;
-    pollfd p{m_fd, events, 0};
-    const int n = ::poll(&p, 1, timeoutMs);
+    pollfd fds[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
+    const int n = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, timeoutMs);
     if (n < 0) {
         if (errno == EINTR)
             return WaitResult::TimedOut;
@@ -609,8 +611,13 @@ SerialPort::WaitResult PosixSerialPort::pollFor(short events, int timeoutMs)
     }
     if (n == 0)
         return WaitResult::TimedOut;
+    const pollfd& p = fds[0];
     if (p.revents & events)
         return WaitResult::Ready;
+    if (p.revents == 0) { // woken: the caller looks at why
+        TakeWakeSignalDown(m_wakeFd);
+        return WaitResult::TimedOut;
+    }
     if (p.revents & POLLNVAL)
         noteError(EBADF, "poll");
     else

@@ -37,6 +37,7 @@ public:
     // Folder of the UUCP lock files; empty switches them off.
     void setLockFolder(const QString& folder) { m_lockFolder = folder; }
 
+    void setWakeDescriptor(int descriptor) override { m_wakeFd = descriptor; }
     bool open(const QString& device) override;
     bool isOpen() const override { return m_fd >= 0; }
     void close() override;
@@ -82,6 +83,7 @@ private:
     WaitResult pollFor(short events, int timeoutMs);
 
     int m_fd = -1;
+    int m_wakeFd = -1; // readable: a wait ends early
     QString m_device;
     QString m_lockFolder = QString::fromLatin1(UucpLock::kDefaultFolder);
     QString m_lockFile; // the lock file we created, removed at close

@@ -116,6 +116,10 @@ public:
 
     // Asked during a long open (a network connect) whether to give up.
     virtual void setStopCheck(std::function<bool()>) {}
+    // A descriptor whose readability ends any wait at once (the caller has
+    // been asked something: it looks, then waits again). The port takes the
+    // signal down when it wakes on it.
+    virtual void setWakeDescriptor(int) {}
 
     // Opens the device for reading and writing, shared with nobody.
     virtual bool open(const QString& device) = 0;

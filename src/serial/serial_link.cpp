@@ -128,6 +128,7 @@ bool SerialLink::openAndSetUp(int direction)
     const QString device = m_ports.devicePath(d.Port);
     m_port = m_factory ? m_factory() : CreateSerialPortFor(device);
     m_port->setStopCheck([this] { return m_state.abortRequested(); });
+    m_port->setWakeDescriptor(m_state.control.wakeDescriptor());
     if (device.isEmpty() || !m_port->open(device)) {
         if (d.Port.contains(QLatin1String("COM")) || !device.isEmpty()) {
             QString message = d.Port + S("の通信ﾎﾟｰﾄが開きません｡!!");

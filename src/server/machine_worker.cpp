@@ -229,7 +229,8 @@ void MachineWorker::stop()
 
 void MachineWorker::next()
 {
-    if (m_stopping || m_runner->isRunning() || m_hasRequest)
+    // An offline machine tries again when its retry is due, not at once.
+    if (m_stopping || m_runner->isRunning() || m_hasRequest || m_retry.isActive())
         return;
     if (!m_jobs.isEmpty()) {
         runJob(m_jobs.takeFirst());

@@ -21,7 +21,10 @@ namespace {
 constexpr int kChunk = 256;
 constexpr int kPauseAbove = 512;  // DC3 when more than this waits
 constexpr int kResumeBelow = 256; // DC1 when less than this waits
-constexpr int kWaitSliceMs = 100; // a stop is seen within this, the CPU stays idle
+// A silent line is looked at this often; a stop or a yield wakes the wait at
+// once, and a yield that waits for quiet looks again after a short slice.
+constexpr int kIdleWaitMs = 1000;
+constexpr int kWaitSliceMs = 100;
 constexpr char kOspScratch[] = "osp_data.tmp";
 // A reception asked to give up the line does so only after this long without
 // a byte: leader or noise may be the start of a tape.
@@ -268,7 +271,7 @@ ReceiveStream::Ending ReceiveStream::loop()
         if (m_assembler.phase() == Phase::Receiving && !flowControl(waiting))
             return Ending::Stopped;
         if (waiting == 0) {
-            m_link.waitForInput(kWaitSliceMs);
+            m_link.waitForInput(m_state.control.YieldRequested.load() ? kWaitSliceMs : kIdleWaitMs);
             continue;
         }
 
@@ -292,7 +295,11 @@ ReceiveStream::Ending ReceiveStream::loop()
         const QByteArray bytes = m_link.readAvailable(kChunk);
         if (bytes.isEmpty())
             continue;
-        m_sinceBytes.start();
+        // A control in read mode that says it is ready (DC1, again and
+        // again) is not starting a tape.
+        if (!std::all_of(bytes.cbegin(), bytes.cend(),
+                         [](char c) { return (uint8_t(c) & 0x7F) == TapeCode::DC1; }))
+            m_sinceBytes.start();
         m_output.clear();
         m_assembler.feed(bytes, m_output); // what follows the end is not data
         if (!takeOutput())

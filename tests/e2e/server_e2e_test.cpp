@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -391,4 +392,35 @@ TEST(ServerEndToEnd, CheckTellsWhatRunsAndWhatNot)
         << out.toStdString();
     EXPECT_EQ(shop.runServer({"--home", shop.home.path()}, &out), 1) << "it does not start";
     EXPECT_TRUE(out.contains("cannot run")) << out.toStdString();
+}
+
+// A machine whose adapter is not plugged in waits offline without burning
+// the processor, and comes online by itself when the device appears.
+TEST(ServerEndToEnd, AMissingDeviceIsRetriedUntilItAppears)
+{
+    Shop shop;
+    shop.folder("nc");
+    const QString device = shop.home.file("ttyUSB-late");
+    shop.writeMachines("[M1]\nPort=" + device.toUtf8() + "\nProfile=1\nFolder=nc\n");
+    ASSERT_TRUE(shop.startServer());
+    ASSERT_TRUE(shop.waitForLog("M1: offline")) << shop.output();
+    auto cpuTicks = [&] {
+        QFile stat(QString("/proc/%1/stat").arg(shop.server.processId()));
+        stat.open(QIODevice::ReadOnly);
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        return fields.value(13).toLongLong() + fields.value(14).toLongLong();
+    };
+    const long long before = cpuTicks();
+    QThread::msleep(3000);
+    EXPECT_LT(cpuTicks() - before, sysconf(_SC_CLK_TCK)) << "under a third of a core while offline";
+
+    const QByteArray text = program("4321", 20);
+    shop.home.write("late.tape", tape(text));
+    const QByteArray line =
+        shop.startControl({"punch", "--once", "--tape", shop.home.file("late.tape")});
+    ASSERT_FALSE(line.isEmpty());
+    ASSERT_TRUE(QFile::link(QString::fromUtf8(line), device));
+    ASSERT_TRUE(shop.waitForLog("M1: online again", 20000)) << shop.output();
+    ASSERT_TRUE(shop.waitForLog("M1: received O4321.NC")) << shop.output();
+    EXPECT_EQ(readFile(shop.home.file("nc/O4321.NC")), filed(text));
 }

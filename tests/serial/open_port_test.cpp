@@ -1,8 +1,14 @@
+#include "common/transfer_control.h"
 #include "link_fixture.h"
+#include "platform/posix_serial_port.h"
 #include "platform/posix_termios.h"
 
 #include <QFile>
 
+#include <chrono>
+#include <thread>
+
+#include <poll.h>
 #include <signal.h>
 
 namespace {
@@ -465,3 +471,27 @@ TEST_F(OpenPortMemory, AutoSwitchCancelledOrEmptyStopsWithTheErrorBox)
 }
 
 } // namespace
+
+// A wait on a silent line ends as soon as the transfer is asked something
+// (a stop, a yield), not when its time is up.
+TEST(PortWait, ARequestWakesAWaitOnASilentLine)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    PosixSerialPort port;
+    ASSERT_TRUE(port.open(pty.slavePath()));
+    TransferControl control;
+    port.setWakeDescriptor(control.wakeDescriptor());
+    for (int round = 0; round < 2; ++round) { // the signal is taken down after each
+        std::thread asker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            control.requestYield();
+        });
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(port.waitForInput(60000), SerialPort::WaitResult::TimedOut);
+        asker.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+    }
+    pollfd wake{control.wakeDescriptor(), POLLIN, 0};
+    EXPECT_EQ(::poll(&wake, 1, 0), 0) << "the port took the signal down";
+}

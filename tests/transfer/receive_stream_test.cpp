@@ -412,6 +412,20 @@ TEST(ReceiveStream, AYieldEndsOnlyAQuietWait)
         EXPECT_EQ(QDir(f.home.path()).entryList({"*.part"}, QDir::Files), QStringList());
     }
     {
+        // A control in read mode says DC1 again and again: no tape is coming.
+        ReceiveFixture f;
+        int said = 0;
+        f.link.onIdle = [&] {
+            QThread::msleep(10);
+            if (++said % 20 == 0)
+                f.link.input += char(0x11);
+        };
+        f.control.requestYield();
+        f.run();
+        EXPECT_FALSE(f.state.ReceivedDataPending);
+        EXPECT_EQ(f.link.written, QByteArray());
+    }
+    {
         ReceiveFixture f;
         f.link.input = isoTape("%\nO1\nG0X1.\n%\n");
         f.link.chunk = 4;

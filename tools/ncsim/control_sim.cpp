@@ -274,6 +274,7 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
                     continue;
                 raw.append(char(b));
                 if (!started) {
+                    log(QStringLiteral("data begin"));
                     started = true;
                     firstData = now;
                     lastTick = now;
@@ -470,6 +471,7 @@ bool ControlSim::punchTransfer(const volatile bool& stop)
             break;
         }
     }
+    log(QStringLiteral("punch ended"));
     const double elapsed = secondsOf(steady_clock::now() - firstByte);
     QByteArray stats = "mode=punch\nend=" + end + "\nbytes=" + QByteArray::number(sent) +
                        "\nelapsed_seconds=" + QByteArray::number(elapsed, 'f', 3) +
