@@ -143,7 +143,8 @@ QString MachineWorker::stagingFolder() const
 
 void MachineWorker::event(const QString& text)
 {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(m_settings.name), text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", m_settings.name.toUtf8().constData(),
+                 text.toUtf8().constData());
     std::fflush(stderr);
     m_log.append(LogLine(QStringLiteral("  [server] ") + text));
 }

@@ -126,24 +126,20 @@ struct Shop
     {
         return QDir(home.file(folder)).entryList(QDir::Files, QDir::Name);
     }
-    // Waits until the file exists and has `bytes` or more.
-    bool waitForFile(const QString& path, qint64 bytes, int timeoutMs = 30000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!(QFile::exists(path) && QFileInfo(path).size() >= bytes)) {
-            if (clock.hasExpired(timeoutMs))
-                return false;
-            QThread::msleep(50);
-        }
-        return true;
-    }
-    // The working file of a reception in `folder` (one at a time).
-    QString partFile(const QString& folder, const QString& machine) const
+    // Waits until a reception in `folder` has written `bytes` or more to its
+    // working file: the tape is well under way.
+    bool waitForReceptionUnderWay(const QString& folder, const QString& machine, qint64 bytes)
     {
         const QDir staging(home.file(folder + "/.receiving/" + machine));
-        const QStringList parts = staging.entryList({"*.part"}, QDir::Files);
-        return parts.isEmpty() ? QString() : staging.filePath(parts.first());
+        QElapsedTimer clock;
+        clock.start();
+        while (!clock.hasExpired(30000)) {
+            const QStringList parts = staging.entryList({"*.part"}, QDir::Files);
+            if (!parts.isEmpty() && QFileInfo(staging.filePath(parts.first())).size() >= bytes)
+                return true;
+            QThread::msleep(25);
+        }
+        return false;
     }
 };
 
@@ -280,13 +276,7 @@ TEST(ServerEndToEnd, ALostLineTakesOnlyItsMachineOffline)
                        "[B]\nPort=" +
                        line2 + "\nProfile=1\nFolder=b\n");
     ASSERT_TRUE(shop.startServer());
-    QString part;
-    for (int i = 0; i < 400 && part.isEmpty(); ++i) {
-        QThread::msleep(25);
-        part = shop.partFile("a", "A");
-    }
-    ASSERT_FALSE(part.isEmpty());
-    ASSERT_TRUE(shop.waitForFile(part, 2000));
+    ASSERT_TRUE(shop.waitForReceptionUnderWay("a", "A", 2000));
     shop.control(0).kill();
     ASSERT_TRUE(shop.waitForLog("A: incomplete reception")) << shop.output();
     ASSERT_TRUE(shop.waitForLog("A: offline")) << shop.output();
@@ -314,13 +304,7 @@ TEST(ServerEndToEnd, ATerminationSignalKeepsWhatCame)
     shop.folder("nc");
     shop.writeMachines("[M1]\nPort=" + line + "\nProfile=1\nFolder=nc\n");
     ASSERT_TRUE(shop.startServer());
-    QString part;
-    for (int i = 0; i < 400 && part.isEmpty(); ++i) {
-        QThread::msleep(25);
-        part = shop.partFile("nc", "M1");
-    }
-    ASSERT_FALSE(part.isEmpty());
-    ASSERT_TRUE(shop.waitForFile(part, 2000));
+    ASSERT_TRUE(shop.waitForReceptionUnderWay("nc", "M1", 2000));
     ::kill(pid_t(shop.server.processId()), SIGTERM);
     ASSERT_TRUE(shop.server.waitForFinished(15000));
     shop.serverOutput += shop.server.readAllStandardError();
