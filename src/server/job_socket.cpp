@@ -46,12 +46,11 @@ bool JobSocket::listen(const QString& path, QString* error)
 
 void JobSocket::close()
 {
-    if (!m_server)
+    // No new clients; those connected stay, to hear how their jobs ended.
+    if (!m_server || !m_server->isListening())
         return;
     const QString path = m_server->fullServerName();
     m_server->close();
-    delete m_server;
-    m_server = nullptr;
     QLocalServer::removeServer(path);
 }
 

@@ -408,3 +408,28 @@ TEST(ServerEndToEnd, AMissingDeviceIsRetriedUntilItAppears)
     ASSERT_TRUE(shop.waitForLog("M1: received O4321.NC")) << shop.output();
     EXPECT_EQ(readFile(shop.home.file("nc/O4321.NC")), filed(text));
 }
+
+// A job still waiting for its control when the service stops: its client
+// hears why it ended.
+TEST(ServerEndToEnd, AJobCutShortByAStopIsToldWhy)
+{
+    Shop shop;
+    const QByteArray line = shop.startControl({"read", "--start", "none", "--idle", "60000"});
+    ASSERT_FALSE(line.isEmpty());
+    shop.folder("nc");
+    shop.home.write("nc/O1.NC", "O1\r\nM30\r\n");
+    shop.writeMachines("[M1]\nPort=" + line + "\nProfile=1\nFolder=nc\nAutoReceive=N\n");
+    ASSERT_TRUE(shop.startServer());
+    ASSERT_TRUE(shop.waitForLog("kelvra-server")) << shop.output();
+    QProcess client;
+    client.setProcessEnvironment(shop.home.programEnvironment());
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(KELVRA_SERVER, {"--home", shop.home.path(), "--send", "M1", "O1.NC"});
+    ASSERT_TRUE(shop.waitForLog("M1: sending O1.NC")) << shop.output();
+    ::kill(pid_t(shop.server.processId()), SIGTERM);
+    ASSERT_TRUE(client.waitForFinished(20000));
+    EXPECT_EQ(client.exitCode(), 1);
+    EXPECT_TRUE(client.readAll().contains("the server is stopping"));
+    ASSERT_TRUE(shop.server.waitForFinished(15000));
+    EXPECT_EQ(shop.server.exitCode(), 0);
+}
