@@ -119,7 +119,9 @@ int ControlSim::run(const volatile bool& stop)
         // is awaited first.
         // A control that goes on to read the answer does not wait for the
         // program to close its line: it may reopen it at once.
-        if (ok && (punch || !m_config.once) && !(punch && m_config.then))
+        // A transfer that ended with the program's close has seen it: the
+        // program may already have opened the line again.
+        if (ok && (punch || !m_config.once) && !(punch && m_config.then) && !m_peerClosed)
             waitForPeerClose(stop);
         if (ok && punch && m_config.then) {
             m_waitThroughHangup = true;
@@ -339,6 +341,7 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
     writeFile(c.rawFile, raw);
     const double span = busy + idle;
     QByteArray stats;
+    m_peerClosed = end == "hangup";
     stats += "mode=" + QByteArray(c.mode == SimConfig::Mode::Dnc ? "dnc" : "read") + "\n";
     stats += "end=" + end + "\n";
     stats += "bytes=" + QByteArray::number(raw.size()) + "\n";
@@ -379,6 +382,7 @@ bool ControlSim::receiveTransfer(const volatile bool& stop)
 // DC4, pausing while the program has sent DC3 and stopping on CAN.
 bool ControlSim::punchTransfer(const volatile bool& stop)
 {
+    m_peerClosed = false;
     const SimConfig& c = m_config;
     const bool exact = !c.tapeFile.isEmpty();
     QFile in(exact ? c.tapeFile : c.inFile);

@@ -84,6 +84,7 @@ private:
 
     SimConfig m_config;
     bool m_waitThroughHangup = false; // a close before the data is no end
+    bool m_peerClosed = false;        // the last transfer ended with the program's close
     int m_fd;
     bool m_pty;
 };
