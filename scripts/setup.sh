@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev              # Qt 6 Core, Gui, Widgets, PrintSupport, Svg
   libqt6svg6 qt6-qpa-plugins            # SVG glyphs at run time, offscreen/xcb platforms
   libqscintilla2-qt6-dev                # the NC text editor widget
+  libcpp-httplib-dev                    # kelvra-server's HTTP interface and event stream
   libgl1-mesa-dev                       # Qt6Gui's CMake config asks for OpenGL headers
   googletest libgtest-dev libgmock-dev  # tests
   fonts-vlgothic                        # Japanese captions

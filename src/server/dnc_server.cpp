@@ -4,21 +4,40 @@
 #include "profiles/profile.h"
 #include "server/job_socket.h"
 #include "server/machine_worker.h"
+#include "server/received_program.h"
+#include "server/server_token.h"
+#include "server/status_board.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <chrono>
+#include <future>
 
 #include <cstdio>
 
 DncServer::DncServer(const ServerConfiguration& configuration, const Options& options,
                      QObject* parent)
-    : QObject(parent)
+    : QObject(parent), m_settings(configuration.server), m_board(std::make_unique<StatusBoard>())
 {
+    m_clock.start();
     const QString logs = AppPaths::inPlace(QStringLiteral("logs"));
     for (const MachineSettings& machine : configuration.machines) {
         auto* worker =
             new MachineWorker(machine, options, Profiles::load(machine.SetNo), logs, this);
         connect(worker, &MachineWorker::stopped, this, &DncServer::workerStopped);
+        connect(worker, &MachineWorker::statusChanged, this,
+                [this, worker] { machineChanged(worker); });
+        StatusBoard* board = m_board.get();
+        const QString name = machine.name;
+        worker->log().setListener([board, name](const QString& line) {
+            board->publish("log", QJsonDocument(QJsonObject{{"machine", name}, {"line", line}})
+                                      .toJson(QJsonDocument::Compact));
+        });
         m_workers.append(worker);
+        m_board->setMachine(machine.name,
+                            QJsonDocument(worker->toJson()).toJson(QJsonDocument::Compact));
     }
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
@@ -34,7 +53,95 @@ DncServer::DncServer(const ServerConfiguration& configuration, const Options& op
     });
 }
 
-DncServer::~DncServer() = default;
+DncServer::~DncServer()
+{
+    stopHttp();
+}
+
+int DncServer::httpPort() const
+{
+    return m_http ? m_http->port() : 0;
+}
+
+void DncServer::stopHttp()
+{
+    if (m_http)
+        m_http->stop();
+}
+
+void DncServer::machineChanged(MachineWorker* worker)
+{
+    // A new state goes out at once; progress at most five times a second.
+    const QString state = MachineStateName(worker->status().state);
+    const qint64 since = m_clock.elapsed() - m_publishedAt.value(worker, -1000);
+    if (state != m_publishedState.value(worker) || since >= 200) {
+        publish(worker);
+        return;
+    }
+    if (m_publishDue.contains(worker))
+        return;
+    m_publishDue.insert(worker);
+    QTimer::singleShot(int(200 - since), this, [this, worker] {
+        m_publishDue.remove(worker);
+        publish(worker);
+    });
+}
+
+void DncServer::publish(MachineWorker* worker)
+{
+    const QByteArray json = QJsonDocument(worker->toJson()).toJson(QJsonDocument::Compact);
+    m_publishedState.insert(worker, MachineStateName(worker->status().state));
+    m_publishedAt.insert(worker, m_clock.elapsed());
+    m_board->setMachine(worker->settings().name, json);
+    m_board->publish("machine", json);
+}
+
+HttpApi::Answer DncServer::submit(const QString& name, const QString& action,
+                                  const QJsonObject& body, const QString& origin)
+{
+    // On the HTTP thread: the job is run on this object's thread, and the
+    // request waits a moment for its answer.
+    auto promise = std::make_shared<std::promise<HttpApi::Answer>>();
+    std::future<HttpApi::Answer> answer = promise->get_future();
+    QMetaObject::invokeMethod(this, [this, promise, name, action, body, origin] {
+        HttpApi::Answer a;
+        MachineWorker* worker = machine(name);
+        if (!worker) {
+            a = {404, {{"error", QStringLiteral("no such machine")}}};
+        } else if (action == QStringLiteral("stop")) {
+            const QString why = worker->stopTransfer(origin);
+            a = why.isEmpty() ? HttpApi::Answer{200, {{"stopped", true}}}
+                              : HttpApi::Answer{409, {{"error", why}}};
+        } else {
+            const QJsonValue file = body.value(QStringLiteral("file"));
+            const QJsonValue main = body.value(QStringLiteral("main"));
+            if (!file.isString() || (!main.isUndefined() && !main.isString())) {
+                a = {400, {{"error", QStringLiteral("\"file\" (and \"main\") must be strings")}}};
+            } else if (const QString refusal = ProgramNameRefusal(file.toString());
+                       !refusal.isEmpty()) {
+                a = {400, {{"error", file.toString() + QStringLiteral(": ") + refusal}}};
+            } else if (QString why;
+                       FindProgramFile(worker->settings().folder, {file.toString()}, &why)
+                           .isEmpty()) {
+                a = {404, {{"error", why}}};
+            } else {
+                MachineJob job;
+                job.kind = action == QStringLiteral("dnc") ? MachineJob::Kind::Dnc
+                                                           : MachineJob::Kind::Send;
+                job.file = file.toString();
+                job.main = main.toString();
+                job.origin = origin;
+                const QString refused = worker->queue(std::move(job));
+                a = refused.isEmpty() ? HttpApi::Answer{202, {{"queued", true}}}
+                                      : HttpApi::Answer{409, {{"error", refused}}};
+            }
+        }
+        promise->set_value(a);
+    });
+    if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready)
+        return {503, {{"error", QStringLiteral("the server is busy or stopping; try again")}}};
+    return answer.get();
+}
 
 QString DncServer::socketPath()
 {
@@ -49,6 +156,22 @@ bool DncServer::start(QString* error)
             handleJob(request, std::move(reply));
         });
     if (!m_socket->listen(socketPath(), error))
+        return false;
+    QString problem;
+    const QString token = ServerToken::loadOrCreate(
+        AppPaths::inPlace(QString::fromLatin1(ServerToken::kFileName)), &problem);
+    if (token.isEmpty()) {
+        *error = problem;
+        return false;
+    }
+    QList<HttpApi::Machine> machines;
+    for (MachineWorker* worker : std::as_const(m_workers))
+        machines.append({worker->settings(), &worker->log()});
+    m_http = std::make_unique<HttpApi>(
+        m_settings, token, *m_board, machines,
+        [this](const QString& machine, const QString& action, const QJsonObject& body,
+               const QString& origin) { return submit(machine, action, body, origin); });
+    if (!m_http->start(error))
         return false;
     for (MachineWorker* worker : std::as_const(m_workers))
         worker->start();

@@ -1,18 +1,24 @@
 #pragma once
 
 #include "app/options.h"
+#include "server/http_api.h"
 #include "server/machines_file.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 
+class HttpApi;
 class JobSocket;
 class MachineWorker;
+class StatusBoard;
 
 // The service: one worker per machine, all at once, and the local socket
 // that takes jobs. Lives on the main thread.
@@ -24,6 +30,7 @@ public:
     // is left to the process's end.
     static constexpr int kStopDeadlineMs = 9000;
 
+    // `configuration.server` says where the HTTP interface listens.
     DncServer(const ServerConfiguration& configuration, const Options& options,
               QObject* parent = nullptr);
     ~DncServer() override;
@@ -42,6 +49,11 @@ public:
     void handleJob(const QJsonObject& request, std::function<void(const QJsonObject&)> reply);
 
     static QString socketPath();
+    // The HTTP interface's port once started (0 before).
+    int httpPort() const;
+    // Ends the HTTP interface (after the event loop: its requests may wait
+    // for this thread a moment and are answered with 503).
+    void stopHttp();
 
 signals:
     // `clean`: every transfer ended before the deadline.
@@ -49,8 +61,19 @@ signals:
 
 private:
     void workerStopped();
+    void machineChanged(MachineWorker* worker);
+    void publish(MachineWorker* worker);
+    HttpApi::Answer submit(const QString& machine, const QString& action, const QJsonObject& body,
+                           const QString& origin);
 
     QList<MachineWorker*> m_workers;
+    ServerSettings m_settings;
+    std::unique_ptr<StatusBoard> m_board;
+    std::unique_ptr<HttpApi> m_http;
+    QHash<MachineWorker*, QString> m_publishedState;
+    QHash<MachineWorker*, qint64> m_publishedAt; // ms of m_clock
+    QSet<MachineWorker*> m_publishDue;
+    QElapsedTimer m_clock;
     std::unique_ptr<JobSocket> m_socket;
     QTimer m_deadline;
     bool m_stopping = false;

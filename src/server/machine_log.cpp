@@ -37,8 +37,11 @@ bool MachineLog::append(const QString& text)
         return true;
     const QByteArray bytes = Cp932::encode(text);
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         m_recent.append(line);
+        if (m_listener)
+            m_listener(line);
+    }
     if (m_recent.size() > kRecentLines)
         m_recent.remove(0, m_recent.size() - kRecentLines);
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 // One machine's log file, logs/<machine>.log in the settings folder: every
@@ -26,6 +27,12 @@ public:
     // The newest lines, oldest first.
     QStringList recent() const;
     QString path() const { return m_path; }
+    // Told each line as it is appended (on the appending thread); set before
+    // any line comes.
+    void setListener(std::function<void(const QString& line)> listener)
+    {
+        m_listener = std::move(listener);
+    }
 
 private:
     bool openFile();
@@ -36,5 +43,6 @@ private:
     mutable std::mutex m_mutex;
     QFile m_file;
     QStringList m_recent;
+    std::function<void(const QString& line)> m_listener;
     bool m_failing = false;
 };

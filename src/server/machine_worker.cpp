@@ -228,6 +228,59 @@ void MachineWorker::stop()
     emit stopped();
 }
 
+QString MachineWorker::stopTransfer(const QString& origin)
+{
+    if (m_requestTimer.isActive()) {
+        m_requestTimer.stop();
+        m_hasRequest = false;
+        finishJob(m_requestJob,
+                  {false, 0, QStringLiteral("stopped before the answer (%1)").arg(origin)});
+        QTimer::singleShot(0, this, &MachineWorker::next);
+        return QString();
+    }
+    const bool receiving = m_running == Running::Listen && m_dataStarted;
+    if (m_running == Running::None || (m_running == Running::Listen && !receiving))
+        return QStringLiteral("nothing runs on %1's line").arg(m_settings.name);
+    event(QStringLiteral("stop asked (%1)").arg(origin));
+    m_runner->requestStop(TransferControl::StopCause::Operator);
+    return QString();
+}
+
+QJsonObject MachineWorker::toJson() const
+{
+    const MachineStatus& s = m_status;
+    QJsonValue bytes = QJsonValue::Null;
+    QJsonValue total = QJsonValue::Null;
+    if (s.state == MachineState::Sending && s.progressMaximum > 0) {
+        bytes = s.progressPosition;
+        total = s.progressMaximum;
+    } else if (s.state == MachineState::Dnc) {
+        bytes = qint64(m_runner->control().SentBytes.load());
+    } else if (s.state == MachineState::Receiving) {
+        const QStringList parts =
+            QDir(stagingFolder())
+                .entryList({QStringLiteral("*.part"), QStringLiteral("*.tmp")}, QDir::Files);
+        if (!parts.isEmpty())
+            bytes = QFileInfo(QDir(stagingFolder()).filePath(parts.first())).size();
+    }
+    auto lamp = [](const std::optional<bool>& on) { return on ? QJsonValue(*on) : QJsonValue(); };
+    QJsonValue last = QJsonValue::Null;
+    if (!s.lastResult.isEmpty())
+        last = QJsonObject{{"text", s.lastResult}, {"errorNumber", s.lastErrorNumber}};
+    return QJsonObject{
+        {"name", m_settings.name},
+        {"port", m_settings.port},
+        {"profile", m_settings.profileKey},
+        {"state", MachineStateName(s.state)},
+        {"program", s.program},
+        {"bytes", bytes},
+        {"total", total},
+        {"since", s.since.toString(Qt::ISODate)},
+        {"lastResult", last},
+        {"lamps", QJsonObject{{"dsr", lamp(s.dsr)}, {"cts", lamp(s.cts)}, {"cd", QJsonValue()}}},
+    };
+}
+
 void MachineWorker::next()
 {
     // An offline machine tries again when its retry is due, not at once.
@@ -349,7 +402,6 @@ void MachineWorker::finished(const TransferOutcome& outcome)
 {
     const Running was = m_running;
     m_running = Running::None;
-    m_status.lastErrorNumber = outcome.ErrorNumber;
     if (was == Running::Listen)
         listenEnded(outcome);
     else
@@ -365,6 +417,8 @@ void MachineWorker::finished(const TransferOutcome& outcome)
 void MachineWorker::listenEnded(const TransferOutcome& outcome)
 {
     const QString messages = m_view.takeMessages();
+    if (outcome.ReceivedDataPending || m_dataStarted)
+        m_status.lastErrorNumber = outcome.ErrorNumber;
     if (outcome.ReceivedDataPending) {
         received(outcome);
     } else if (m_dataStarted) {
@@ -488,6 +542,7 @@ void MachineWorker::jobEnded(const TransferOutcome& outcome)
     JobEnd end;
     end.succeeded = outcome.TransferSucceeded;
     end.errorNumber = outcome.ErrorNumber;
+    m_status.lastErrorNumber = outcome.ErrorNumber;
     if (end.succeeded)
         end.text = QStringLiteral("completed");
     else if (m_stopping)

@@ -8,6 +8,7 @@
 #include "transfer/transfer_link.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -89,6 +90,12 @@ public:
     // (what came is kept, never as complete); stopped() follows.
     void stop();
     bool isStopped() const { return m_stopped; }
+    // Stops what runs on the line as an operator's "中止" would (a reception
+    // keeps what came as op10 says); a listen is no transfer to stop. Empty
+    // when something was stopped, else why not.
+    QString stopTransfer(const QString& origin);
+    // The machine as the HTTP interface shows it.
+    QJsonObject toJson() const;
 
     const MachineSettings& settings() const { return m_settings; }
     const MachineStatus& status() const { return m_status; }

@@ -71,6 +71,7 @@ public:
             error({}, {}, QStringLiteral("no such file (%1)").arg(m_file.path()));
             return;
         }
+        readServer();
         QHash<QString, QString> machineOfPort;
         for (const QString& section : m_file.sections()) {
             if (sameText(section, QString::fromLatin1(MachinesFile::kServerSection)))
@@ -93,6 +94,29 @@ public:
     }
 
 private:
+    void readServer()
+    {
+        const QString section = QString::fromLatin1(MachinesFile::kServerSection);
+        static const QStringList keys = {"Listen", "OpenRead", "Hosts"};
+        for (const QString& key : m_file.keys(section)) {
+            const bool known = std::any_of(keys.cbegin(), keys.cend(),
+                                           [&](const QString& k) { return sameText(k, key); });
+            if (!known)
+                error(
+                    section, key,
+                    QStringLiteral("unknown key (known: %1)").arg(keys.join(QStringLiteral(", "))));
+        }
+        ServerSettings& server = m_out.server;
+        const QString listen = value(section, QStringLiteral("Listen"));
+        QString why;
+        if (!listen.isEmpty() && !server.setListen(listen, &why))
+            error(section, QStringLiteral("Listen"), why);
+        server.openRead = readFlag(section, QStringLiteral("OpenRead"), false);
+        for (const QString& host :
+             value(section, QStringLiteral("Hosts")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            server.hosts.append(host.trimmed().toLower());
+    }
+
     bool readMachine(const QString& section, MachineSettings& m)
     {
         const int errorsBefore = int(m_out.errors.size());
@@ -293,6 +317,35 @@ bool MachineSettings::osp() const
 QString MachineSettings::requestProgram() const
 {
     return requestNumber < 0 ? QString() : QStringLiteral("O%1").arg(requestNumber);
+}
+
+bool ServerSettings::setListen(const QString& text, QString* why)
+{
+    // host:port, [v6]:port
+    static const QRegularExpression form(
+        QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[^:\\[\\]\\s]+):([0-9]{1,5})$"));
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    const int port = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (!match.hasMatch() || port > 65535) { // 0: any free port (tests)
+        *why = QStringLiteral("%1 is no address: host:port, such as 127.0.0.1:%2")
+                   .arg(text)
+                   .arg(kDefaultPort);
+        return false;
+    }
+    QString host = match.captured(1);
+    if (host.startsWith(QLatin1Char('[')))
+        host = host.mid(1, host.size() - 2);
+    listenHost = host;
+    listenPort = port;
+    return true;
+}
+
+QString ServerSettings::listenText() const
+{
+    const QString host = listenHost.contains(QLatin1Char(':'))
+                             ? QLatin1Char('[') + listenHost + QLatin1Char(']')
+                             : listenHost;
+    return host + QLatin1Char(':') + QString::number(listenPort);
 }
 
 QString ConfigProblem::text() const

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class IniFile;
 class PortMap;
@@ -38,8 +39,23 @@ struct ConfigProblem
     QString text() const;
 };
 
+// The server's own keys, section [Server].
+struct ServerSettings
+{
+    static constexpr int kDefaultPort = 8310;
+    QString listenHost = QStringLiteral("127.0.0.1"); // Listen=host:port
+    int listenPort = kDefaultPort;
+    bool openRead = false; // OpenRead=Y: other hosts may read without the token
+    QStringList hosts;     // Hosts=: further names the server is reached by
+
+    // "127.0.0.1:8310", "[::1]:8310"; false with `why` when it is none.
+    bool setListen(const QString& text, QString* why);
+    QString listenText() const;
+};
+
 struct ServerConfiguration
 {
+    ServerSettings server;
     QList<MachineSettings> machines;
     QList<ConfigProblem> errors; // the server cannot run with these
     QList<ConfigProblem> notes;  // worth knowing, no error (an adapter unplugged now)

@@ -26,6 +26,8 @@ namespace {
 const char kUsage[] =
     "usage: kelvra-server [--home DIR]                  serve every machine of Machines.ini\n"
     "       kelvra-server --check [--home DIR]          check the configuration, open no port\n"
+    "       --listen ADDR:PORT                          the HTTP interface (default "
+    "127.0.0.1:8310)\n"
     "       kelvra-server --send MACHINE FILE [--home DIR]\n"
     "       kelvra-server --dnc MACHINE FILE [MAIN] [--home DIR]\n"
     "                                                   hand a job to the running server\n"
@@ -43,7 +45,8 @@ const char kUsage[] =
 struct Arguments
 {
     bool check = false;
-    QString job; // "send" or "dnc"
+    QString listen; // --listen ADDR:PORT
+    QString job;    // "send" or "dnc"
     QString machine, file, main;
 };
 
@@ -60,6 +63,8 @@ Arguments parse(const QStringList& args)
         if (arg == QStringLiteral("--home")) {
             const QString dir = value("--home needs a folder");
             qputenv("KELVRA_HOME", QFile::encodeName(QDir(dir).absolutePath()));
+        } else if (arg == QStringLiteral("--listen")) {
+            a.listen = value("--listen needs an address, such as 127.0.0.1:8310");
         } else if (arg == QStringLiteral("--check")) {
             a.check = true;
         } else if (arg == QStringLiteral("--send") || arg == QStringLiteral("--dnc")) {
@@ -110,6 +115,8 @@ QString machineLine(const MachineSettings& m)
 int check(const ServerConfiguration& configuration)
 {
     std::printf("settings folder %s\n", qPrintable(AppPaths::settingsFolder()));
+    std::printf("HTTP interface on %s%s\n", qPrintable(configuration.server.listenText()),
+                configuration.server.openRead ? ", open to read from other hosts" : "");
     for (const MachineSettings& m : configuration.machines) {
         std::printf("%s\n", qPrintable(machineLine(m)));
         const QString profileFile = AppPaths::inPlace(ProfileNumbers::fileName(m.SetNo));
@@ -148,7 +155,12 @@ int main(int argc, char* argv[])
         return RunJobClient(DncServer::socketPath(), request);
     }
 
-    const ServerConfiguration configuration = MachinesFile::load();
+    ServerConfiguration configuration = MachinesFile::load();
+    if (!args.listen.isEmpty()) {
+        QString why;
+        if (!configuration.server.setListen(args.listen, &why))
+            usage(qPrintable(QStringLiteral("--listen: ") + why));
+    }
     if (args.check)
         return check(configuration);
     if (!configuration.canRun()) {
@@ -184,5 +196,12 @@ int main(int argc, char* argv[])
     std::fprintf(stderr, "kelvra-server %s: serving %lld machine(s) from %s\n", KELVRA_VERSION,
                  static_cast<long long>(server.machines().size()),
                  qPrintable(AppPaths::settingsFolder()));
-    return app.exec();
+    ServerSettings listening = configuration.server;
+    listening.listenPort = server.httpPort();
+    std::fprintf(stderr, "kelvra-server: dashboard and API on http://%s/\n",
+                 qPrintable(listening.listenText()));
+    std::fflush(stderr);
+    const int status = app.exec();
+    server.stopHttp();
+    return status;
 }

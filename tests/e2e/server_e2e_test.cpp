@@ -86,7 +86,8 @@ struct Shop
     bool startServer()
     {
         server.setProcessEnvironment(home.programEnvironment());
-        server.start(KELVRA_SERVER, {"--home", home.path()});
+        // Any free port for the HTTP interface: tests run side by side.
+        server.start(KELVRA_SERVER, {"--home", home.path(), "--listen", "127.0.0.1:0"});
         return server.waitForStarted();
     }
     // Waits until the server's log on stderr holds `text`.

@@ -62,7 +62,9 @@ TEST(MachinesFile, ReadsEveryKeyAndItsDefaults)
                                             "RequestDelay=0\n"
                                             "Extension=MIN\n"
                                             "[Server]\n"
-                                            "Listen=127.0.0.1:8310\n"
+                                            "Listen=[::1]:8311\n"
+                                            "OpenRead=Y\n"
+                                            "Hosts=dnc-pc.shop.lan, DNC-PC\n"
                                             "[lathe_2]\n"
                                             "Port=tcp://127.0.0.1:4001\n"
                                             "Profile=P\n"
@@ -79,6 +81,12 @@ TEST(MachinesFile, ReadsEveryKeyAndItsDefaults)
     EXPECT_EQ(mill.requestProgram(), "O9999");
     EXPECT_EQ(mill.requestDelaySeconds, 0);
     EXPECT_EQ(mill.extension, ".MIN");
+
+    EXPECT_EQ(c.server.listenHost, "::1");
+    EXPECT_EQ(c.server.listenPort, 8311);
+    EXPECT_EQ(c.server.listenText(), "[::1]:8311");
+    EXPECT_TRUE(c.server.openRead);
+    EXPECT_EQ(c.server.hosts, QStringList({"dnc-pc.shop.lan", "dnc-pc"}));
 
     const MachineSettings& lathe = c.machines[1];
     EXPECT_EQ(lathe.device, "tcp://127.0.0.1:4001");
@@ -128,6 +136,15 @@ TEST(MachinesFile, EveryMistakeIsNamedWhereItIs)
          "f\n",
          "Machines.ini [B] Port: /dev/null is already the port of machine A"},
         {"no machine", "[Server]\nListen=127.0.0.1:8310\n", "Machines.ini: no machine"},
+        {"listen without port",
+         "[Server]\nListen=localhost\n[M1]\nPort=/dev/null\nProfile=1\nFolder=$DIR/f\n",
+         "Machines.ini [Server] Listen: localhost is no address"},
+        {"listen port",
+         "[Server]\nListen=127.0.0.1:70000\n[M1]\nPort=/dev/null\nProfile=1\nFolder=$DIR/f\n",
+         "Machines.ini [Server] Listen: 127.0.0.1:70000 is no address"},
+        {"server key",
+         "[Server]\nListne=127.0.0.1:1\n[M1]\nPort=/dev/null\nProfile=1\nFolder=$DIR/f\n",
+         "Machines.ini [Server] Listne: unknown key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

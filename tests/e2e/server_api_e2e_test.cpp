@@ -1,0 +1,295 @@
+// End to end: kelvra-server's HTTP interface over real HTTP on 127.0.0.1,
+// with kelvra-ncsim controls on pseudo-terminals.
+#include "support/control_process.h"
+#include "support/temp_home.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A server with two machines: M1 on a control that reads what it is sent,
+// slowly, and M2 on one that never says it is ready.
+struct ApiShop
+{
+    TempHome home;
+    QProcess control1, control2, server;
+    QByteArray serverOutput;
+    int port = 0;
+    QString token;
+
+    ~ApiShop() { StopProcesses({&server, &control1, &control2}); }
+
+    bool start(int rate)
+    {
+        QDir().mkpath(home.file("nc"));
+        QByteArray program = "O1234\r\n";
+        for (int i = 0; i < 300; ++i)
+            program += "N" + QByteArray::number(i) + "G01X" + QByteArray::number(i) + ".5\r\n";
+        home.write("nc/O1234.NC", program + "M30\r\n");
+        home.write("secret.NC", "outside the folder");
+        home.write("SetData1.ini", "[Setting_S]\r\nCode=2\r\nSpeed=4\r\n");
+        const QByteArray line1 =
+            StartControl(control1,
+                         {"read", "--code", "ascii", "--rate", QString::number(rate), "--buffer",
+                          "256", "--idle", "3000", "--raw", home.file("got1")},
+                         home.file("line1"));
+        const QByteArray line2 = StartControl(
+            control2, {"read", "--start", "none", "--idle", "60000"}, home.file("line2"));
+        if (line1.isEmpty() || line2.isEmpty())
+            return false;
+        home.write("Machines.ini", "[M1]\nPort=" + line1 +
+                                       "\nProfile=1\nFolder=nc\n"
+                                       "AutoReceive=N\n[M2]\nPort=" +
+                                       line2 + "\nProfile=1\nFolder=nc\nAutoReceive=N\n");
+        server.setProcessEnvironment(home.programEnvironment());
+        server.start(KELVRA_SERVER, {"--home", home.path(), "--listen", "127.0.0.1:0"});
+        QElapsedTimer clock;
+        clock.start();
+        static const QRegularExpression address("http://127\\.0\\.0\\.1:([0-9]+)/");
+        while (!clock.hasExpired(20000)) {
+            server.waitForReadyRead(100);
+            serverOutput += server.readAllStandardError();
+            const QRegularExpressionMatch m = address.match(QString::fromUtf8(serverOutput));
+            if (m.hasMatch()) {
+                port = m.captured(1).toInt();
+                token = QString::fromLatin1(readFile(home.file("server.token")).trimmed());
+                return !token.isEmpty();
+            }
+        }
+        return false;
+    }
+
+    httplib::Client client() const
+    {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+    httplib::Headers authorised() const
+    {
+        return {{"Authorization", "Bearer " + token.toStdString()}};
+    }
+    QJsonObject machine(const char* name)
+    {
+        auto r = client().Get((std::string("/api/machines/") + name).c_str());
+        return r ? QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object()
+                 : QJsonObject();
+    }
+    // Waits until `name` is in `state`; false at the time-out.
+    bool waitForState(const char* name, const QString& state, int ms = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!clock.hasExpired(ms)) {
+            if (machine(name).value("state").toString() == state)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+};
+
+int status(const httplib::Result& r)
+{
+    return r ? r->status : -1;
+}
+
+} // namespace
+
+// Reads are open on loopback; what changes anything needs the token, a JSON
+// body and a name inside the machine's folder; foreign Host names are
+// refused. Nothing refused reaches a control.
+TEST(ServerApi, RequestsAreCheckedBeforeAnythingHappens)
+{
+    ApiShop shop;
+    ASSERT_TRUE(shop.start(0));
+    httplib::Client c = shop.client();
+    const httplib::Headers token = shop.authorised();
+    auto withToken = [&](httplib::Headers h) {
+        h.insert(token.begin(), token.end());
+        return h;
+    };
+
+    auto list = c.Get("/api/machines");
+    ASSERT_EQ(status(list), 200);
+    const QJsonArray machines = QJsonDocument::fromJson(QByteArray::fromStdString(list->body))
+                                    .object()["machines"]
+                                    .toArray();
+    ASSERT_EQ(machines.size(), 2);
+    EXPECT_EQ(machines[0].toObject()["name"].toString(), "M1");
+    EXPECT_EQ(machines[0].toObject()["state"].toString(), "idle");
+    EXPECT_EQ(list->get_header_value("Access-Control-Allow-Origin"), "") << "no CORS";
+
+    auto files = c.Get("/api/machines/M1/files");
+    ASSERT_EQ(status(files), 200);
+    EXPECT_NE(files->body.find("\"O1234.NC\""), std::string::npos);
+    auto preview = c.Get("/api/machines/M1/files/O1234.NC");
+    ASSERT_EQ(status(preview), 200);
+    EXPECT_NE(preview->body.find("O1234\\r\\nN0G01X0.5"), std::string::npos);
+
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        std::string path;
+        httplib::Headers headers;
+        std::string body;
+        const char* type;
+        int expected;
+    };
+    const std::string big(70 * 1024, ' ');
+    const Case cases[] = {
+        {"unknown machine", "GET", "/api/machines/NOPE", {}, "", "", 404},
+        {"unknown machine's files", "GET", "/api/machines/NOPE/files", {}, "", "", 404},
+        {"a file outside the folder",
+         "GET",
+         "/api/machines/M1/files/..%2Fsecret.NC",
+         {},
+         "",
+         "",
+         404},
+        {"dot dot", "GET", "/api/machines/M1/files/..", {}, "", "", 400},
+        {"no such file", "GET", "/api/machines/M1/files/O5555.NC", {}, "", "", 404},
+        {"foreign host", "GET", "/api/machines", {{"Host", "evil.example"}}, "", "", 421},
+        {"rebinding with a port",
+         "GET",
+         "/api/machines",
+         {{"Host", "evil.example:8310"}},
+         "",
+         "",
+         421},
+        {"no token",
+         "POST",
+         "/api/machines/M1/send",
+         {},
+         R"({"file":"O1234.NC"})",
+         "application/json",
+         401},
+        {"a wrong token",
+         "POST",
+         "/api/machines/M1/send",
+         {{"Authorization", "Bearer 0123456789abcdef0123"}},
+         R"({"file":"O1234.NC"})",
+         "application/json",
+         401},
+        {"a form post", "POST", "/api/machines/M1/send", withToken({}), "file=O1234.NC",
+         "application/x-www-form-urlencoded", 415},
+        {"malformed JSON", "POST", "/api/machines/M1/send", withToken({}), R"({"file": )",
+         "application/json", 400},
+        {"file not a string", "POST", "/api/machines/M1/send", withToken({}), R"({"file": 12})",
+         "application/json", 400},
+        {"path in the name", "POST", "/api/machines/M1/send", withToken({}),
+         R"({"file":"../secret.NC"})", "application/json", 400},
+        {"missing program", "POST", "/api/machines/M1/dnc", withToken({}), R"({"file":"O5555.NC"})",
+         "application/json", 404},
+        {"unknown machine", "POST", "/api/machines/NOPE/send", withToken({}),
+         R"({"file":"O1234.NC"})", "application/json", 404},
+        {"body too large", "POST", "/api/machines/M1/send", withToken({}), big, "application/json",
+         413},
+        {"nothing to stop", "POST", "/api/machines/M1/stop", withToken({}), "{}",
+         "application/json", 409},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        httplib::Result r = std::string(k.method) == "GET"
+                                ? c.Get(k.path.c_str(), k.headers)
+                                : c.Post(k.path.c_str(), k.headers, k.body, k.type);
+        EXPECT_EQ(status(r), k.expected) << (r ? r->body : std::string("no answer"));
+        if (r && k.expected >= 400)
+            EXPECT_NE(r->body.find("\"error\""), std::string::npos) << r->body;
+    }
+    QThread::msleep(500);
+    EXPECT_EQ(readFile(shop.home.file("got1")), QByteArray()) << "nothing was sent";
+    EXPECT_EQ(shop.machine("M1").value("state").toString(), "idle");
+}
+
+// A send through the API: the machine's state and progress change while it
+// runs, the event stream tells each change, and the control gets the file
+// byte for byte. A stop through the API ends a send that waits.
+TEST(ServerApi, ASendIsSeenAsItRunsAndAStopEndsOne)
+{
+    ApiShop shop;
+    ASSERT_TRUE(shop.start(600)); // about 6 s for the program
+    std::mutex mutex;
+    std::string events;
+    std::atomic<bool> stop{false};
+    std::thread listener([&] {
+        httplib::Client c = shop.client();
+        c.Get("/api/events", [&](const char* data, size_t length) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.append(data, length);
+            return !stop.load();
+        });
+    });
+
+    auto r = shop.client().Post("/api/machines/M1/send", shop.authorised(),
+                                R"({"file":"O1234.NC"})", "application/json");
+    ASSERT_EQ(status(r), 202) << (r ? r->body : "");
+    ASSERT_TRUE(shop.waitForState("M1", "sending"));
+    qint64 first = -1, later = -1;
+    for (int i = 0; i < 100 && later <= first; ++i) {
+        const QJsonObject m = shop.machine("M1");
+        if (m.value("state").toString() != "sending")
+            break;
+        const qint64 bytes = m.value("bytes").toInteger(-1);
+        if (bytes > 0) {
+            (first < 0 ? first : later) = bytes;
+            EXPECT_GT(m.value("total").toInteger(), 3000);
+        }
+        QThread::msleep(200);
+    }
+    EXPECT_GT(first, 0);
+    EXPECT_GT(later, first) << "the progress moves";
+    ASSERT_TRUE(shop.waitForState("M1", "idle", 30000));
+    const QJsonObject done = shop.machine("M1");
+    EXPECT_EQ(done["lastResult"].toObject()["text"].toString(), "completed");
+    EXPECT_FALSE(done["log"].toArray().isEmpty());
+    QByteArray expected = readFile(shop.home.file("nc/O1234.NC"));
+    expected.replace("\r\n", "\n");
+    QElapsedTimer clock;
+    clock.start();
+    while (readFile(shop.home.file("got1")) != "\n" + expected + "\n%" && !clock.hasExpired(15000))
+        QThread::msleep(100);
+    EXPECT_EQ(readFile(shop.home.file("got1")), "\n" + expected + "\n%");
+
+    // M2's control never says it is ready: the send waits until stopped.
+    r = shop.client().Post("/api/machines/M2/send", shop.authorised(), R"({"file":"O1234.NC"})",
+                           "application/json");
+    ASSERT_EQ(status(r), 202);
+    ASSERT_TRUE(shop.waitForState("M2", "sending"));
+    r = shop.client().Post("/api/machines/M2/stop", shop.authorised(), "{}", "application/json");
+    EXPECT_EQ(status(r), 200) << (r ? r->body : "");
+    ASSERT_TRUE(shop.waitForState("M2", "idle"));
+    EXPECT_TRUE(
+        shop.machine("M2")["lastResult"].toObject()["text"].toString().startsWith("stopped"));
+
+    stop = true;
+    shop.server.kill(); // ends the stream
+    listener.join();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_NE(events.find("event: machine\ndata: {"), std::string::npos);
+    EXPECT_NE(events.find("\"state\":\"sending\""), std::string::npos);
+    EXPECT_NE(events.find("event: log\ndata: {\"line\":"), std::string::npos);
+}
