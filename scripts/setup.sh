@@ -20,6 +20,8 @@ packages=(
   poppler-utils                         # pdftotext, pdfinfo: the printing tests read the PDF
   ser2net                               # network port tests: a serial device server on loopback
   dbus-daemon                           # dbus-run-session: the screen-saver test's own session bus
+  chromium chromium-driver              # the dashboard's browser test (headless)
+  python3-selenium                      # drives that browser from the test
 )
 
 missing=()
