@@ -85,7 +85,7 @@ def stream_client():
         chunk = r.read1(65536)
         if not chunk:
             break
-        now = datetime.now()
+        now = datetime.now().astimezone()
         buffer += chunk
         while b"\n\n" in buffer:
             event, buffer = buffer.split(b"\n\n", 1)

@@ -275,7 +275,7 @@ QJsonObject MachineWorker::toJson() const
         {"program", s.program},
         {"bytes", bytes},
         {"total", total},
-        {"since", s.since.toString(Qt::ISODateWithMs)},
+        {"since", s.since.toOffsetFromUtc(s.since.offsetFromUtc()).toString(Qt::ISODateWithMs)},
         {"lastResult", last},
         {"lamps", QJsonObject{{"dsr", lamp(s.dsr)}, {"cts", lamp(s.cts)}, {"cd", QJsonValue()}}},
     };
