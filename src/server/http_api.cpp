@@ -23,6 +23,7 @@ namespace {
 constexpr int kThreads = 160;       // every open stream holds one
 constexpr int kKeepAliveMs = 15000; // a quiet stream says so this often
 constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kSessionCookie = "kelvra_token";
 
 void sendJson(httplib::Response& response, int status, const QJsonObject& body)
 {
@@ -105,9 +106,20 @@ bool HttpApi::authorised(const httplib::Request& request) const
 {
     const std::string header = request.get_header_value("Authorization");
     static const std::string bearer = "Bearer ";
-    if (header.compare(0, bearer.size(), bearer) != 0)
+    if (header.compare(0, bearer.size(), bearer) == 0)
+        return ServerToken::matches(m_token, text(header.substr(bearer.size())).trimmed());
+    // A browser's event stream cannot carry a header: reads may show the
+    // token in the cookie that POST /api/session set. Changes never may (a
+    // foreign page's form would carry the cookie along).
+    if (request.method != "GET")
         return false;
-    return ServerToken::matches(m_token, text(header.substr(bearer.size())).trimmed());
+    const QStringList cookies = text(request.get_header_value("Cookie")).split(QLatin1Char(';'));
+    for (const QString& cookie : cookies) {
+        const QString c = cookie.trimmed();
+        if (c.startsWith(QLatin1String(kSessionCookie) + QLatin1Char('=')))
+            return ServerToken::matches(m_token, c.section(QLatin1Char('='), 1));
+    }
+    return false;
 }
 
 const HttpApi::Machine* HttpApi::machine(const std::string& name) const
@@ -282,6 +294,15 @@ void HttpApi::routes()
             m_submit(m->settings.name, text(request.matches[2]), body.object(),
                      QStringLiteral("HTTP from %1").arg(text(request.remote_addr)));
         sendJson(response, answer.status, answer.body);
+    });
+
+    // A browser on another host shows the token once; its reads carry it
+    // in a cookie from then on.
+    http.Post("/api/session", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" +
+                                              m_token.toStdString() +
+                                              "; HttpOnly; SameSite=Strict; Path=/");
+        sendJson(response, 200, {{"session", true}});
     });
 
     http.Get("/api/events", [this](const httplib::Request&, httplib::Response& response) {

@@ -220,6 +220,20 @@ TEST(ServerApi, RequestsAreCheckedBeforeAnythingHappens)
         if (r && k.expected >= 400)
             EXPECT_NE(r->body.find("\"error\""), std::string::npos) << r->body;
     }
+    // A browser on another host gets the token into a cookie its reads
+    // carry; the cookie never authorises a change.
+    EXPECT_EQ(status(c.Post("/api/session", "{}", "application/json")), 401);
+    auto session = c.Post("/api/session", token, "{}", "application/json");
+    ASSERT_EQ(status(session), 200);
+    const std::string cookie = session->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("kelvra_token=" + shop.token.toStdString()), std::string::npos);
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(status(c.Post("/api/machines/M1/send",
+                            {{"Cookie", "kelvra_token=" + shop.token.toStdString()}},
+                            R"({"file":"O1234.NC"})", "application/json")),
+              401);
+
     QThread::msleep(500);
     EXPECT_EQ(readFile(shop.home.file("got1")), QByteArray()) << "nothing was sent";
     EXPECT_EQ(shop.machine("M1").value("state").toString(), "idle");

@@ -259,8 +259,25 @@
     connection.classList.toggle('lost', !ok);
   }
 
-  async function load() {
+  // On another host the server wants the token for reads too: asked once,
+  // then kept in the session cookie that the event stream carries.
+  async function openSession() {
+    if (!tokens.get()) {
+      const token = (window.prompt('トークン') || '').trim();
+      if (!token) return false;
+      tokens.set(token);
+    }
+    const answer = await request('POST', 'api/session', {});
+    if (answer.status !== 200) tokens.forget();
+    return answer.status === 200;
+  }
+
+  async function load(retried) {
     const answer = await request('GET', 'api/machines');
+    if (answer.status === 401 && !retried) {
+      tokens.forget();
+      if (await openSession()) return load(true);
+    }
     if (answer.status !== 200 || !answer.body || !Array.isArray(answer.body.machines)) {
       setConnection('機械の一覧を読めません', false);
       return;
@@ -498,6 +515,7 @@
     const token = tokenInput.value.trim();
     if (!token) return;
     tokens.set(token);
+    request('POST', 'api/session', {}); // reads and the event stream carry it too
     tokenForm.hidden = true;
     const pending = panel.pending;
     panel.pending = null;
