@@ -180,7 +180,11 @@ void HttpApi::routes()
                 return httplib::Server::HandlerResponse::Handled;
             }
             const bool reads = request.method == "GET" || request.method == "HEAD";
-            const bool open = reads && (m_settings.openRead || isLoopback(request.remote_addr));
+            // A request a proxy passed on comes from loopback but is not this PC's.
+            const bool local = isLoopback(request.remote_addr) &&
+                               !request.has_header("X-Forwarded-For") &&
+                               !request.has_header("Forwarded");
+            const bool open = reads && (m_settings.openRead || local);
             if (!open && !authorised(request)) {
                 response.set_header("WWW-Authenticate", "Bearer");
                 sendError(response, 401, QStringLiteral("the server's token is needed"));
