@@ -16,6 +16,11 @@ bool StatusBoard::Subscriber::take(QByteArray* events, int ms)
     std::unique_lock<std::mutex> lock(m_mutex);
     m_ready.wait_for(lock, std::chrono::milliseconds(ms),
                      [this] { return m_closed || !m_events.empty(); });
+    // What follows within a moment goes out in the same write: thirty busy
+    // machines cost a stream a few writes a second, not hundreds. Only the
+    // first event of a batch wakes the stream (see push()).
+    if (!m_events.empty() && !m_closed)
+        m_ready.wait_for(lock, std::chrono::milliseconds(kGatherMs), [this] { return m_closed; });
     events->clear();
     while (!m_events.empty()) {
         *events += m_events.front();
@@ -26,13 +31,16 @@ bool StatusBoard::Subscriber::take(QByteArray* events, int ms)
 
 void StatusBoard::push(Subscriber& s, const QByteArray& event)
 {
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(s.m_mutex);
+        first = s.m_events.empty();
         s.m_events.push_back(event);
         while (s.m_events.size() > size_t(kQueueLimit))
             s.m_events.pop_front();
     }
-    s.m_ready.notify_one();
+    if (first)
+        s.m_ready.notify_one();
 }
 
 void StatusBoard::setMachine(const QString& name, const QByteArray& json)

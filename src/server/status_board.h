@@ -19,6 +19,8 @@ public:
     // Events a subscriber that does not read may fall behind by; older
     // ones are dropped (the next machine event carries the whole state).
     static constexpr int kQueueLimit = 1000;
+    // How long a stream gathers events before it writes them.
+    static constexpr int kGatherMs = 100;
 
     class Subscriber
     {
