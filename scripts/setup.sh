@@ -22,6 +22,8 @@ packages=(
   dbus-daemon                           # dbus-run-session: the screen-saver test's own session bus
   chromium chromium-driver              # the dashboard's browser test (headless)
   python3-selenium                      # drives that browser from the test
+  libmosquitto-dev                      # kelvra-server's MQTT client
+  mosquitto mosquitto-clients           # MQTT tests: a broker on loopback, mosquitto_sub/pub
 )
 
 missing=()
@@ -36,49 +38,53 @@ echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
-# Debian's ser2net package enables and starts a root service that serves
-# /dev/ttyS0 and ttyS1 on localhost ports with its example configuration.
-# The tests start a ser2net of their own, so when this script installs it,
-# the service is kept from starting during the install (policy-rc.d) and left
-# disabled after it. A ser2net installed before is left as it was.
+# Debian's ser2net and mosquitto packages enable and start root services
+# (ser2net serves /dev/ttyS0 and ttyS1 on localhost ports with its example
+# configuration; mosquitto listens on port 1883). The tests start their own,
+# so when this script installs them, the services are kept from starting
+# during the install (policy-rc.d) and left disabled after it. One installed
+# before is left as it was.
 root=${KELVRA_SETUP_ROOT:-} # tests point this at a scratch tree
 policy=$root/usr/sbin/policy-rc.d
 saved_policy=$policy.kelvra-saved
-installs_ser2net=false
+held=()
 for p in "${missing[@]}"; do
-  if [ "$p" = ser2net ]; then installs_ser2net=true; fi
+  case "$p" in ser2net | mosquitto) held+=("$p") ;; esac
 done
 
-hold_ser2net() {
+hold_services() {
   # A policy-rc.d already there (a container's) keeps deciding the others.
   if [ -e "$policy" ] && [ ! -e "$saved_policy" ]; then $SUDO mv "$policy" "$saved_policy"; fi
+  local names=""
+  for h in "${held[@]}"; do names="$names | $h | $h.service"; done
   printf '%s\n' '#!/bin/sh' \
-    "# Written by Kelvra's scripts/setup.sh while it installs ser2net." \
-    'for a; do case "$a" in -*) ;; ser2net | ser2net.service) exit 101 ;; *) break ;; esac; done' \
+    "# Written by Kelvra's scripts/setup.sh while it installs ${held[*]}." \
+    "for a; do case \"\$a\" in -*) ;; ${names# | }) exit 101 ;; *) break ;; esac; done" \
     "[ -x '$saved_policy' ] && exec '$saved_policy' \"\$@\"" \
     'exit 0' | $SUDO tee "$policy" >/dev/null
   $SUDO chmod 755 "$policy"
 }
-release_ser2net() {
+release_services() {
   $SUDO rm -f "$policy"
   if [ -e "$saved_policy" ]; then $SUDO mv "$saved_policy" "$policy"; fi
 }
-disable_ser2net() {
+disable_service() {
   if [ -d "$root/run/systemd/system" ]; then
-    $SUDO systemctl disable --now ser2net.service
+    $SUDO systemctl disable --now "$1.service"
   else
-    $SUDO deb-systemd-helper disable ser2net.service
+    # It acts only when it believes dpkg called it.
+    $SUDO env DPKG_MAINTSCRIPT_PACKAGE="$1" deb-systemd-helper disable "$1.service"
   fi
-  if [ -e "$root/etc/init.d/ser2net" ]; then $SUDO update-rc.d ser2net disable; fi
+  if [ -e "$root/etc/init.d/$1" ]; then $SUDO update-rc.d "$1" disable; fi
 }
 
-if $installs_ser2net; then
-  hold_ser2net
-  trap release_ser2net EXIT
+if [ ${#held[@]} -gt 0 ]; then
+  hold_services
+  trap release_services EXIT
 fi
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-if $installs_ser2net; then
-  disable_ser2net
-  echo "ser2net is installed for the tests; its service is left disabled and stopped."
-fi
+for h in "${held[@]}"; do
+  disable_service "$h"
+  echo "$h is installed for the tests; its service is left disabled and stopped."
+done

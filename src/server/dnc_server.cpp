@@ -4,6 +4,7 @@
 #include "profiles/profile.h"
 #include "server/job_socket.h"
 #include "server/machine_worker.h"
+#include "server/mqtt_bridge.h"
 #include "server/received_program.h"
 #include "server/server_token.h"
 #include "server/status_board.h"
@@ -65,6 +66,8 @@ int DncServer::httpPort() const
 
 void DncServer::stopHttp()
 {
+    if (m_mqtt)
+        m_mqtt->stop(); // "offline"; a crash leaves it to the last will
     if (m_http)
         m_http->stop();
 }
@@ -90,10 +93,53 @@ void DncServer::machineChanged(MachineWorker* worker)
 void DncServer::publish(MachineWorker* worker)
 {
     const QByteArray json = QJsonDocument(worker->toJson()).toJson(QJsonDocument::Compact);
-    m_publishedState.insert(worker, MachineStateName(worker->status().state));
+    const QString state = MachineStateName(worker->status().state);
+    const bool newState =
+        !m_publishedState.contains(worker) || m_publishedState.value(worker) != state;
+    m_publishedState.insert(worker, state);
     m_publishedAt.insert(worker, m_clock.elapsed());
     m_board->setMachine(worker->settings().name, json);
     m_board->publish("machine", json);
+    if (m_mqtt)
+        m_mqtt->publishState(worker->settings().name, json, newState);
+}
+
+HttpApi::Answer DncServer::runAction(const QString& name, const QString& action,
+                                     const QJsonObject& body, const QString& origin,
+                                     std::function<void(const QJsonObject&)> ended)
+{
+    MachineWorker* worker = machine(name);
+    if (!worker)
+        return {404, {{"error", QStringLiteral("no such machine")}}};
+    if (action == QStringLiteral("stop")) {
+        const QString why = worker->stopTransfer(origin);
+        return why.isEmpty() ? HttpApi::Answer{200, {{"stopped", true}}}
+                             : HttpApi::Answer{409, {{"error", why}}};
+    }
+    const QJsonValue file = body.value(QStringLiteral("file"));
+    const QJsonValue main = body.value(QStringLiteral("main"));
+    if (!file.isString() || (!main.isUndefined() && !main.isString()))
+        return {400, {{"error", QStringLiteral("\"file\" (and \"main\") must be strings")}}};
+    if (const QString refusal = ProgramNameRefusal(file.toString()); !refusal.isEmpty())
+        return {400, {{"error", file.toString() + QStringLiteral(": ") + refusal}}};
+    if (QString why; FindProgramFile(worker->settings().folder, {file.toString()}, &why).isEmpty())
+        return {404, {{"error", why}}};
+    MachineJob job;
+    job.kind = action == QStringLiteral("dnc") ? MachineJob::Kind::Dnc : MachineJob::Kind::Send;
+    job.file = file.toString();
+    job.main = main.toString();
+    job.origin = origin;
+    if (ended) {
+        job.done = [ended](const JobEnd& end) {
+            ended({{"ended", true},
+                   {"succeeded", end.succeeded},
+                   {"errorNumber", end.errorNumber},
+                   {"result", end.text}});
+        };
+    }
+    const QString refused = worker->queue(std::move(job));
+    return refused.isEmpty() ? HttpApi::Answer{202, {{"queued", true}}}
+                             : HttpApi::Answer{409, {{"error", refused}}};
 }
 
 HttpApi::Answer DncServer::submit(const QString& name, const QString& action,
@@ -104,39 +150,7 @@ HttpApi::Answer DncServer::submit(const QString& name, const QString& action,
     auto promise = std::make_shared<std::promise<HttpApi::Answer>>();
     std::future<HttpApi::Answer> answer = promise->get_future();
     QMetaObject::invokeMethod(this, [this, promise, name, action, body, origin] {
-        HttpApi::Answer a;
-        MachineWorker* worker = machine(name);
-        if (!worker) {
-            a = {404, {{"error", QStringLiteral("no such machine")}}};
-        } else if (action == QStringLiteral("stop")) {
-            const QString why = worker->stopTransfer(origin);
-            a = why.isEmpty() ? HttpApi::Answer{200, {{"stopped", true}}}
-                              : HttpApi::Answer{409, {{"error", why}}};
-        } else {
-            const QJsonValue file = body.value(QStringLiteral("file"));
-            const QJsonValue main = body.value(QStringLiteral("main"));
-            if (!file.isString() || (!main.isUndefined() && !main.isString())) {
-                a = {400, {{"error", QStringLiteral("\"file\" (and \"main\") must be strings")}}};
-            } else if (const QString refusal = ProgramNameRefusal(file.toString());
-                       !refusal.isEmpty()) {
-                a = {400, {{"error", file.toString() + QStringLiteral(": ") + refusal}}};
-            } else if (QString why;
-                       FindProgramFile(worker->settings().folder, {file.toString()}, &why)
-                           .isEmpty()) {
-                a = {404, {{"error", why}}};
-            } else {
-                MachineJob job;
-                job.kind = action == QStringLiteral("dnc") ? MachineJob::Kind::Dnc
-                                                           : MachineJob::Kind::Send;
-                job.file = file.toString();
-                job.main = main.toString();
-                job.origin = origin;
-                const QString refused = worker->queue(std::move(job));
-                a = refused.isEmpty() ? HttpApi::Answer{202, {{"queued", true}}}
-                                      : HttpApi::Answer{409, {{"error", refused}}};
-            }
-        }
-        promise->set_value(a);
+        promise->set_value(runAction(name, action, body, origin, nullptr));
     });
     if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready)
         return {503, {{"error", QStringLiteral("the server is busy or stopping; try again")}}};
@@ -173,6 +187,31 @@ bool DncServer::start(QString* error)
                const QString& origin) { return submit(machine, action, body, origin); });
     if (!m_http->start(error))
         return false;
+    if (!m_settings.mqttHost.isEmpty()) {
+        m_mqtt = std::make_unique<MqttBridge>(
+            m_settings,
+            [this] {
+                QList<QPair<QString, QByteArray>> states;
+                for (MachineWorker* worker : std::as_const(m_workers))
+                    states.append({worker->settings().name,
+                                   QJsonDocument(worker->toJson()).toJson(QJsonDocument::Compact)});
+                return states;
+            },
+            [this](const QString& machine, const QString& action, const QJsonObject& body,
+                   const QString& origin, std::function<void(const QJsonObject&)> ended) {
+                const HttpApi::Answer a = runAction(machine, action, body, origin, ended);
+                return a.body;
+            });
+        if (!m_mqtt->start(error))
+            return false;
+        for (MachineWorker* worker : std::as_const(m_workers)) {
+            connect(worker, &MachineWorker::transferEnded, this,
+                    [this, worker](const QJsonObject& e) {
+                        m_mqtt->publishEvent(worker->settings().name,
+                                             QJsonDocument(e).toJson(QJsonDocument::Compact));
+                    });
+        }
+    }
     for (MachineWorker* worker : std::as_const(m_workers))
         worker->start();
     return true;

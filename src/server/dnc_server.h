@@ -17,6 +17,7 @@
 
 class HttpApi;
 class JobSocket;
+class MqttBridge;
 class MachineWorker;
 class StatusBoard;
 
@@ -65,11 +66,16 @@ private:
     void publish(MachineWorker* worker);
     HttpApi::Answer submit(const QString& machine, const QString& action, const QJsonObject& body,
                            const QString& origin);
+    // A job or stop from outside, on this thread; `ended` hears how a job ended.
+    HttpApi::Answer runAction(const QString& machine, const QString& action,
+                              const QJsonObject& body, const QString& origin,
+                              std::function<void(const QJsonObject&)> ended);
 
     QList<MachineWorker*> m_workers;
     ServerSettings m_settings;
     std::unique_ptr<StatusBoard> m_board;
     std::unique_ptr<HttpApi> m_http;
+    std::unique_ptr<MqttBridge> m_mqtt;
     QHash<MachineWorker*, QString> m_publishedState;
     QHash<MachineWorker*, qint64> m_publishedAt; // ms of m_clock
     QSet<MachineWorker*> m_publishDue;

@@ -1,5 +1,7 @@
 #include "server/machine_view.h"
 
+#include <algorithm>
+
 QString MachineStateName(MachineState state)
 {
     switch (state) {
@@ -73,6 +75,7 @@ void MachineView::setProgress(int maximum, int position)
 {
     m_status.progressMaximum = maximum;
     m_status.progressPosition = position;
+    m_status.progressPeak = std::max(m_status.progressPeak, position);
     m_hooks.changed();
 }
 

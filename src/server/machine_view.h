@@ -31,6 +31,7 @@ struct MachineStatus
     QString program; // the program or file on the line
     int progressMaximum = 0;
     int progressPosition = 0;
+    int progressPeak = 0; // the furthest the current transfer got
     qint64 receivedLines = 0;
     std::optional<bool> dsr; // where the port reports them
     std::optional<bool> cts;

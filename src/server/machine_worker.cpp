@@ -103,6 +103,7 @@ MachineWorker::MachineWorker(const MachineSettings& settings, const Options& opt
                            },
                            [this] {
                                m_dataStarted = true;
+                               m_transferStart = QDateTime::currentDateTime();
                                m_gate.open();
                                setState(MachineState::Receiving);
                            },
@@ -313,6 +314,7 @@ void MachineWorker::listen()
     job.logOpening = ReceiveLogOpening(m_settings.osp(), m_settings.receiveFolder);
     m_gate.close();
     m_dataStarted = false;
+    m_lastReceivedBytes = 0;
     m_status.program.clear();
     m_status.receivedLines = 0;
     m_running = Running::Listen;
@@ -349,8 +351,9 @@ void MachineWorker::runJob(MachineJob job)
     send.options = m_options;
 
     m_gate.open();
+    m_transferStart = QDateTime::currentDateTime();
     m_status.program = QFileInfo(job.file).fileName();
-    m_status.progressMaximum = m_status.progressPosition = 0;
+    m_status.progressMaximum = m_status.progressPosition = m_status.progressPeak = 0;
     const LinkFactory& makeLink = m_makeLink;
     if (dnc) {
         DncJob run;
@@ -427,6 +430,9 @@ void MachineWorker::listenEnded(const TransferOutcome& outcome)
                   .arg(outcome.ErrorNumber)
                   .arg(messages.isEmpty() ? QString() : QStringLiteral(": ") + messages));
     }
+    if (outcome.ReceivedDataPending || m_dataStarted)
+        announce(QStringLiteral("receive"), m_status.program, m_lastReceivedBytes,
+                 outcome.ErrorNumber);
     // What a failed write left in the working folder is kept, not lost.
     keepLeftovers(QStringLiteral("left by a reception that could not be saved"));
     if (!m_dataStarted)
@@ -456,6 +462,7 @@ void MachineWorker::received(const TransferOutcome& outcome)
         name = QStringLiteral("RECEIVED-") + FilingStamp(now) + m_settings.extension;
     }
     const qint64 size = QFileInfo(staged).size();
+    m_lastReceivedBytes = size;
     if (!outcome.TransferSucceeded) {
         m_status.lastResult = QStringLiteral("incomplete reception");
         if (size == 0) {
@@ -551,7 +558,30 @@ void MachineWorker::jobEnded(const TransferOutcome& outcome)
         end.text = QStringLiteral("stopped (error %1)").arg(outcome.ErrorNumber) +
                    (messages.isEmpty() ? QString() : QStringLiteral(": ") + messages);
     m_status.lastResult = end.text;
+    announce(m_current.kind == MachineJob::Kind::Dnc ? QStringLiteral("dnc")
+                                                     : QStringLiteral("send"),
+             QFileInfo(m_current.file).fileName(), m_status.progressPeak, outcome.ErrorNumber);
     finishJob(m_current, end);
+}
+
+void MachineWorker::announce(const QString& kind, const QString& file, qint64 bytes,
+                             int errorNumber)
+{
+    const QDateTime end = QDateTime::currentDateTime();
+    const QDateTime start = m_transferStart.isValid() ? m_transferStart : end;
+    auto iso = [](const QDateTime& t) {
+        return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    };
+    emit transferEnded(QJsonObject{
+        {"kind", kind},
+        {"file", file},
+        {"bytes", bytes},
+        {"result", m_status.lastResult},
+        {"errorNumber", errorNumber},
+        {"start", iso(start)},
+        {"end", iso(end)},
+    });
+    m_transferStart = QDateTime();
 }
 
 void MachineWorker::finishJob(MachineJob& job, const JobEnd& end)

@@ -109,6 +109,9 @@ public:
 signals:
     void statusChanged();
     void stopped();
+    // A transfer ended: kind ("send", "dnc", "receive"), file, bytes,
+    // result, errorNumber, start and end.
+    void transferEnded(const QJsonObject& event);
 
 private:
     enum class Running
@@ -133,6 +136,7 @@ private:
     void cameOnline();
     void finishJob(MachineJob& job, const JobEnd& end);
     ActiveProfile lineProfile() const;
+    void announce(const QString& kind, const QString& file, qint64 bytes, int errorNumber);
 
     MachineSettings m_settings;
     Options m_options;
@@ -152,6 +156,8 @@ private:
     QTimer m_requestTimer;     // the delay before a request's answer
     QElapsedTimer m_dataEnded; // since the last reception's data ended
     bool m_dataStarted = false;
+    QDateTime m_transferStart; // when the current transfer's data began
+    qint64 m_lastReceivedBytes = 0;
     bool m_stopping = false;
     bool m_stopped = false;
 };

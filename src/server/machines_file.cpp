@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 
 #include <algorithm>
 
@@ -97,7 +98,9 @@ private:
     void readServer()
     {
         const QString section = QString::fromLatin1(MachinesFile::kServerSection);
-        static const QStringList keys = {"Listen", "OpenRead", "Hosts"};
+        static const QStringList keys = {
+            "Listen",   "OpenRead",         "Hosts",   "Name",       "MqttBroker",
+            "MqttUser", "MqttPasswordFile", "MqttTls", "MqttCaFile", "MqttJobs"};
         for (const QString& key : m_file.keys(section)) {
             const bool known = std::any_of(keys.cbegin(), keys.cend(),
                                            [&](const QString& k) { return sameText(k, key); });
@@ -115,6 +118,49 @@ private:
         for (const QString& host :
              value(section, QStringLiteral("Hosts")).split(QLatin1Char(','), Qt::SkipEmptyParts))
             server.hosts.append(host.trimmed().toLower());
+        readMqtt(section, server);
+    }
+
+    void readMqtt(const QString& section, ServerSettings& server)
+    {
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_-]+$"));
+        server.name = value(section, QStringLiteral("Name"));
+        if (server.name.isEmpty())
+            server.name = QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0);
+        if (!name.match(server.name).hasMatch())
+            error(section, QStringLiteral("Name"),
+                  QStringLiteral("%1: a server's name holds only letters, digits, \"-\" and \"_\"")
+                      .arg(server.name));
+        const QString broker = value(section, QStringLiteral("MqttBroker"));
+        if (!broker.isEmpty()) {
+            ServerSettings parsed;
+            QString why;
+            if (!parsed.setListen(broker, &why) || parsed.listenPort == 0) {
+                error(section, QStringLiteral("MqttBroker"),
+                      QStringLiteral("%1 is no broker address: host:port, such as 127.0.0.1:1883")
+                          .arg(broker));
+            } else {
+                server.mqttHost = parsed.listenHost;
+                server.mqttPort = parsed.listenPort;
+            }
+        }
+        server.mqttUser = value(section, QStringLiteral("MqttUser"));
+        const QString password = value(section, QStringLiteral("MqttPasswordFile"));
+        if (!password.isEmpty()) {
+            server.mqttPasswordFile = QDir::cleanPath(m_base.absoluteFilePath(password));
+            if (!QFileInfo(server.mqttPasswordFile).isReadable())
+                error(section, QStringLiteral("MqttPasswordFile"),
+                      QStringLiteral("%1 cannot be read").arg(server.mqttPasswordFile));
+        }
+        server.mqttTls = readFlag(section, QStringLiteral("MqttTls"), false);
+        const QString ca = value(section, QStringLiteral("MqttCaFile"));
+        if (!ca.isEmpty()) {
+            server.mqttCaFile = QDir::cleanPath(m_base.absoluteFilePath(ca));
+            if (!QFileInfo(server.mqttCaFile).isReadable())
+                error(section, QStringLiteral("MqttCaFile"),
+                      QStringLiteral("%1 cannot be read").arg(server.mqttCaFile));
+        }
+        server.mqttJobs = readFlag(section, QStringLiteral("MqttJobs"), false);
     }
 
     bool readMachine(const QString& section, MachineSettings& m)

@@ -48,6 +48,16 @@ struct ServerSettings
     bool openRead = false; // OpenRead=Y: other hosts may read without the token
     QStringList hosts;     // Hosts=: further names the server is reached by
 
+    // MQTT: the server's name in the topics, and the broker (empty: off).
+    QString name;
+    QString mqttHost;
+    int mqttPort = 1883;
+    QString mqttUser;
+    QString mqttPasswordFile; // the password is never in the INI file
+    bool mqttTls = false;
+    QString mqttCaFile;
+    bool mqttJobs = false; // take send/DNC/stop requests from the broker
+
     // "127.0.0.1:8310", "[::1]:8310"; false with `why` when it is none.
     bool setListen(const QString& text, QString* why);
     QString listenText() const;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/setup.sh with stand-ins for dpkg-query, apt-get, sudo and the service
-# tools, on a scratch root: a ser2net the script installs never starts and is
+# tools, on a scratch root: a ser2net (or mosquitto) the script installs never starts and is
 # left disabled, a policy-rc.d found there is put back, and a ser2net that was
 # installed before is left alone.
 set -euo pipefail
@@ -27,15 +27,15 @@ cat >"$bin/apt-get" <<'STUB'
 [ "$1" = install ] || exit 0
 echo "apt-get $*" >>"$STUB_LOG"
 for p in "$@"; do
-  [ "$p" = ser2net ] || continue
-  echo "ser2net enabled" >>"$STUB_LOG"
+  case "$p" in ser2net | mosquitto) ;; *) continue ;; esac
+  echo "$p enabled" >>"$STUB_LOG"
   policy=$KELVRA_SETUP_ROOT/usr/sbin/policy-rc.d
   status=0
-  if [ -x "$policy" ]; then "$policy" --quiet ser2net start || status=$?; fi
-  [ "$status" = 101 ] || echo "ser2net started" >>"$STUB_LOG"
+  if [ -x "$policy" ]; then "$policy" --quiet "$p" start || status=$?; fi
+  [ "$status" = 101 ] || echo "$p started" >>"$STUB_LOG"
   status=0
-  if [ -x "$policy" ]; then "$policy" ser2net.service start || status=$?; fi
-  [ "$status" = 101 ] || echo "ser2net.service started" >>"$STUB_LOG"
+  if [ -x "$policy" ]; then "$policy" "$p.service" start || status=$?; fi
+  [ "$status" = 101 ] || echo "$p.service started" >>"$STUB_LOG"
   if [ -x "$policy" ]; then "$policy" dbus.service start >>"$STUB_LOG" || true; fi
 done
 STUB
@@ -65,9 +65,10 @@ new_root systemd
 printf '#!/bin/sh\necho "the container policy was asked"\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 cp "$root/usr/sbin/policy-rc.d" "$tmp/policy-before"
-setup yes "strace ser2net"
+setup yes "strace ser2net mosquitto"
 refuse_log "started" "systemd"
 expect_log "systemctl disable --now ser2net.service" "systemd"
+expect_log "systemctl disable --now mosquitto.service" "systemd"
 expect_log "update-rc.d ser2net disable" "systemd"
 expect_log "the container policy was asked" "systemd: other services"
 cmp -s "$root/usr/sbin/policy-rc.d" "$tmp/policy-before" || fail "the container's policy-rc.d was not put back"

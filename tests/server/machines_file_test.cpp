@@ -64,6 +64,9 @@ TEST(MachinesFile, ReadsEveryKeyAndItsDefaults)
                                             "[Server]\n"
                                             "Listen=[::1]:8311\n"
                                             "OpenRead=Y\n"
+                                            "Name=hall-A\n"
+                                            "MqttBroker=127.0.0.1:1884\n"
+                                            "MqttJobs=Y\n"
                                             "Hosts=dnc-pc.shop.lan, DNC-PC\n"
                                             "[lathe_2]\n"
                                             "Port=tcp://127.0.0.1:4001\n"
@@ -86,6 +89,11 @@ TEST(MachinesFile, ReadsEveryKeyAndItsDefaults)
     EXPECT_EQ(c.server.listenPort, 8311);
     EXPECT_EQ(c.server.listenText(), "[::1]:8311");
     EXPECT_TRUE(c.server.openRead);
+    EXPECT_EQ(c.server.name, "hall-A");
+    EXPECT_EQ(c.server.mqttHost, "127.0.0.1");
+    EXPECT_EQ(c.server.mqttPort, 1884);
+    EXPECT_TRUE(c.server.mqttJobs);
+    EXPECT_FALSE(c.server.mqttTls);
     EXPECT_EQ(c.server.hosts, QStringList({"dnc-pc.shop.lan", "dnc-pc"}));
 
     const MachineSettings& lathe = c.machines[1];
@@ -142,6 +150,15 @@ TEST(MachinesFile, EveryMistakeIsNamedWhereItIs)
         {"listen port",
          "[Server]\nListen=127.0.0.1:70000\n[M1]\nPort=/dev/null\nProfile=1\nFolder=$DIR/f\n",
          "Machines.ini [Server] Listen: 127.0.0.1:70000 is no address"},
+        {"broker",
+         "[Server]\nMqttBroker=127.0.0.1\n[M1]\nPort=/dev/null\nProfile=1\nFolder=$DIR/f\n",
+         "Machines.ini [Server] MqttBroker: 127.0.0.1 is no broker address"},
+        {"password file",
+         "[Server]\nMqttUser=kelvra\nMqttPasswordFile=$DIR/nowhere\n[M1]\nPort=/dev/"
+         "null\nProfile=1\nFolder=$DIR/f\n",
+         "Machines.ini [Server] MqttPasswordFile: "},
+        {"server name", "[Server]\nName=hall a\n[M1]\nPort=/dev/null\nProfile=1\nFolder=$DIR/f\n",
+         "Machines.ini [Server] Name: hall a: a server's name"},
         {"server key",
          "[Server]\nListne=127.0.0.1:1\n[M1]\nPort=/dev/null\nProfile=1\nFolder=$DIR/f\n",
          "Machines.ini [Server] Listne: unknown key"},
