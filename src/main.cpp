@@ -7,10 +7,17 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char* argv[])
 {
+    // Asked before any window system is needed (a package check, a script).
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kelvra %s\n", KELVRA_VERSION);
+        return 0;
+    }
     QApplication app(argc, argv);
     if (!SetUpApplication(app))
         qWarning(

@@ -152,9 +152,15 @@ void TMainForm::SendTo_setClick()
 
 QString TMainForm::helpFile() const
 {
-    return m_helpFile.isEmpty()
-               ? QCoreApplication::applicationDirPath() + QStringLiteral("/help/index.html")
-               : m_helpFile;
+    if (!m_helpFile.isEmpty())
+        return m_helpFile;
+    // Beside the program (a build, a portable folder), else where an
+    // installed package puts it (<prefix>/share/kelvra/help).
+    const QDir dir(QCoreApplication::applicationDirPath());
+    const QString beside = dir.filePath(QStringLiteral("help/index.html"));
+    const QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral("../share/kelvra/help/index.html")));
+    return QFileInfo(beside).isFile() || !QFileInfo(installed).isFile() ? beside : installed;
 }
 
 void TMainForm::Menu_help1Click()
@@ -202,7 +208,9 @@ void TMainForm::Menu_verClick()
     const QString name = QStringLiteral("Kelvra") + m_versionSuffix;
     m_dialogs->systemBox(
         name + QStringLiteral("\n") + QStringLiteral("NCﾌﾟﾛｸﾞﾗﾑ転送 (RS-232C)  DNC運転対応\n") +
-            QStringLiteral("Copyright (C) Kelvra\n\n") +
+            QStringLiteral("Copyright (C) 2026 The Kelvra developers\n") +
+            QStringLiteral("GNU General Public License version 3 or later\n"
+                           "(GPL-3.0-or-later) の下で配布されます｡無保証です｡\n\n") +
             QStringLiteral("Qt %1 / %2")
                 .arg(QString::fromLatin1(qVersion()), QSysInfo::prettyProductName()),
         name + QStringLiteral(" のﾊﾞｰｼﾞｮﾝ情報"), BoxIcon::Information, BoxButton::Ok);

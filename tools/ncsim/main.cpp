@@ -93,7 +93,10 @@ int main(int argc, char** argv)
         config.mode = SimConfig::Mode::Punch;
     else if (mode == "dnc")
         config.mode = SimConfig::Mode::Dnc;
-    else if (mode == "--help" || mode == "-h")
+    else if (mode == "--version") {
+        std::printf("kelvra-ncsim %s\n", KELVRA_VERSION);
+        std::exit(0);
+    } else if (mode == "--help" || mode == "-h")
         usage(nullptr);
     else
         usage("unknown mode");
