@@ -24,6 +24,8 @@ packages=(
   python3-selenium                      # drives that browser from the test
   libmosquitto-dev                      # kelvra-server's MQTT client
   mosquitto mosquitto-clients           # MQTT tests: a broker on loopback, mosquitto_sub/pub
+  dpkg-dev fakeroot lintian             # the Debian package: dpkg-shlibdeps, and its check
+  appstream                             # appstreamcli: checks the package's metainfo
 )
 
 missing=()
