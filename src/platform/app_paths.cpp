@@ -70,4 +70,13 @@ QString logFile(int kind)
     }
 }
 
+QString helpIndex(const QString& programFolder)
+{
+    const QDir dir(programFolder);
+    const QString beside = dir.filePath(QStringLiteral("help/index.html"));
+    const QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral("../share/kelvra/help/index.html")));
+    return QFileInfo(beside).isFile() || !QFileInfo(installed).isFile() ? beside : installed;
+}
+
 } // namespace AppPaths

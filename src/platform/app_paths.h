@@ -26,4 +26,9 @@ QString collectionFile(); // kelvra.tmp
 // kind 1 send, 2 reception, 3 DNC; empty for any other kind.
 QString logFile(int kind);
 
+// The help pages' index for a program in `programFolder`: beside it (a
+// build, a portable folder), else where an installed package puts them
+// (<prefix>/share/kelvra/help); the one beside it when neither is there.
+QString helpIndex(const QString& programFolder);
+
 } // namespace AppPaths

@@ -152,15 +152,8 @@ void TMainForm::SendTo_setClick()
 
 QString TMainForm::helpFile() const
 {
-    if (!m_helpFile.isEmpty())
-        return m_helpFile;
-    // Beside the program (a build, a portable folder), else where an
-    // installed package puts it (<prefix>/share/kelvra/help).
-    const QDir dir(QCoreApplication::applicationDirPath());
-    const QString beside = dir.filePath(QStringLiteral("help/index.html"));
-    const QString installed =
-        QDir::cleanPath(dir.filePath(QStringLiteral("../share/kelvra/help/index.html")));
-    return QFileInfo(beside).isFile() || !QFileInfo(installed).isFile() ? beside : installed;
+    return m_helpFile.isEmpty() ? AppPaths::helpIndex(QCoreApplication::applicationDirPath())
+                                : m_helpFile;
 }
 
 void TMainForm::Menu_help1Click()
