@@ -79,8 +79,12 @@ bool MqttBridge::start(QString* error)
     mosquitto_reconnect_delay_set(m_client, 1, 30, true);
     // Connects in the background and keeps reconnecting: a broker that is
     // not there yet is no reason not to serve the machines.
-    mosquitto_connect_async(m_client, m_settings.mqttHost.toUtf8().constData(), m_settings.mqttPort,
-                            kKeepAliveSeconds);
+    const int connecting = mosquitto_connect_async(
+        m_client, m_settings.mqttHost.toUtf8().constData(), m_settings.mqttPort, kKeepAliveSeconds);
+    if (connecting != MOSQ_ERR_SUCCESS)
+        std::fprintf(stderr, "kelvra-server: MQTT broker %s:%d: %s; trying again\n",
+                     qPrintable(m_settings.mqttHost), m_settings.mqttPort,
+                     mosquitto_strerror(connecting));
     const int rc = mosquitto_loop_start(m_client);
     if (rc != MOSQ_ERR_SUCCESS) {
         *error = QStringLiteral("MQTT: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
@@ -115,16 +119,22 @@ void MqttBridge::stop()
 
 void MqttBridge::onConnect(mosquitto*, void* self, int rc)
 {
-    if (rc != 0)
-        return; // refused: the loop tries again
+    if (rc != 0) { // refused (a wrong user or password): the loop tries again
+        std::fprintf(stderr, "kelvra-server: the MQTT broker refused the connection: %s\n",
+                     mosquitto_connack_string(rc));
+        return;
+    }
     auto* bridge = static_cast<MqttBridge*>(self);
     QMetaObject::invokeMethod(bridge, [bridge] { bridge->connected(); });
 }
 
-void MqttBridge::onDisconnect(mosquitto*, void* self, int)
+void MqttBridge::onDisconnect(mosquitto*, void* self, int rc)
 {
     auto* bridge = static_cast<MqttBridge*>(self);
     std::lock_guard<std::mutex> lock(bridge->m_mutex);
+    if (bridge->m_connected && rc != 0)
+        std::fprintf(stderr, "kelvra-server: lost the MQTT broker (%s); reconnecting\n",
+                     mosquitto_strerror(rc));
     bridge->m_connected = false;
 }
 
@@ -153,7 +163,10 @@ void MqttBridge::connected()
     flush();
     if (m_settings.mqttJobs) {
         const QByteArray requests = topic(QStringLiteral("+"), "request").toUtf8();
-        mosquitto_subscribe(m_client, nullptr, requests.constData(), kQos);
+        const int rc = mosquitto_subscribe(m_client, nullptr, requests.constData(), kQos);
+        if (rc != MOSQ_ERR_SUCCESS)
+            std::fprintf(stderr, "kelvra-server: cannot take MQTT jobs: %s\n",
+                         mosquitto_strerror(rc));
     }
 }
 

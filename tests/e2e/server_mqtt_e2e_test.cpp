@@ -33,6 +33,7 @@ struct Broker
     TempHome home;
     QProcess process;
     int port = 0;
+    QByteArray access = "allow_anonymous true\n";
 
     bool start()
     {
@@ -42,8 +43,8 @@ struct Broker
                 return false;
             port = probe.serverPort();
         }
-        home.write("mosquitto.conf", "listener " + QByteArray::number(port) +
-                                         " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+        home.write("mosquitto.conf", "listener " + QByteArray::number(port) + " 127.0.0.1\n" +
+                                         access + "persistence false\n");
         process.start("mosquitto", {"-c", home.file("mosquitto.conf")});
         if (!process.waitForStarted())
             return false;
@@ -89,6 +90,7 @@ struct Server
     TempHome home;
     QProcess control, server;
     QByteArray output;
+    QString awaited = "connected to the MQTT broker";
 
     bool start(const QString& name, int brokerPort, const QStringList& controlArguments,
                const QByteArray& extra = {})
@@ -112,7 +114,7 @@ struct Server
                                        "\nProfile=1\nFolder=nc\nAutoReceive=N\n");
         server.setProcessEnvironment(home.programEnvironment());
         server.start(KELVRA_SERVER, {"--home", home.path()});
-        return server.waitForStarted() && waitForLog("connected to the MQTT broker");
+        return server.waitForStarted() && waitForLog(awaited);
     }
     bool waitForLog(const QString& text, int ms = 20000)
     {
@@ -222,4 +224,19 @@ TEST(ServerMqtt, AServerThatDiesIsAnnouncedOffline)
         status = broker.subscribe("kelvra/+/status", 2, 5);
     EXPECT_TRUE(status.contains("kelvra/hallA/status offline")) << status.join('\n').toStdString();
     EXPECT_TRUE(status.contains("kelvra/hallB/status offline")) << status.join('\n').toStdString();
+}
+
+// A broker that refuses the server (no such user) is told on the server's
+// log, not passed over in silence; the machines are served all the same.
+TEST(ServerMqtt, ARefusingBrokerIsTold)
+{
+    if (!brokerInstalled())
+        GTEST_SKIP() << "mosquitto is not installed (scripts/setup.sh)";
+    Broker broker;
+    broker.access = "allow_anonymous false\n";
+    ASSERT_TRUE(broker.start());
+    Server s;
+    s.awaited = "the MQTT broker refused the connection";
+    EXPECT_TRUE(s.start("hallA", broker.port, {})) << s.output.toStdString();
+    EXPECT_TRUE(s.waitForLog("M1: serving")) << s.output.toStdString();
 }
