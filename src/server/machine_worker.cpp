@@ -305,6 +305,17 @@ void MachineWorker::listen()
         goOffline(QStringLiteral("cannot make %1").arg(staging));
         return;
     }
+    // A reception saves over its target: what an earlier one could not
+    // file must be out of the way first, or the line waits.
+    if (!QDir(staging).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        keepLeftovers(QStringLiteral("not filed before"));
+        if (!QDir(staging).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            goOffline(QStringLiteral("%1 holds data that cannot be moved aside; nothing is "
+                                     "received over it")
+                          .arg(staging));
+            return;
+        }
+    }
     ReceiveJob job;
     job.target =
         m_settings.osp() ? staging : QDir(staging).filePath(QString::fromLatin1(kReceptionName));

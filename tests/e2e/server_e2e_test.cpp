@@ -434,3 +434,25 @@ TEST(ServerEndToEnd, AJobCutShortByAStopIsToldWhy)
     ASSERT_TRUE(shop.server.waitForFinished(15000));
     EXPECT_EQ(shop.server.exitCode(), 0);
 }
+
+// A program that can be neither filed nor kept aside (the folder's old/
+// and incomplete/ cannot be made) stays where it was received, and the
+// next tape is not received over it.
+TEST(ServerEndToEnd, AProgramThatCannotBeFiledIsNeverReceivedOver)
+{
+    Shop shop;
+    const QByteArray text = program("1234", 20);
+    shop.home.write("tape", tape(text));
+    const QByteArray line = shop.startControl({"punch", "--tape", shop.home.file("tape")});
+    ASSERT_FALSE(line.isEmpty());
+    shop.folder("nc");
+    shop.home.write("nc/O1234.NC", "an earlier program");
+    shop.home.write("nc/old", "a file where old/ would be");
+    shop.home.write("nc/incomplete", "a file where incomplete/ would be");
+    shop.writeMachines("[M1]\nPort=" + line + "\nProfile=1\nFolder=nc\n");
+    ASSERT_TRUE(shop.startServer());
+    ASSERT_TRUE(shop.waitForLog("M1: received O1234.NC but cannot file it")) << shop.output();
+    ASSERT_TRUE(shop.waitForLog("nothing is received over it")) << shop.output();
+    EXPECT_EQ(readFile(shop.home.file("nc/.receiving/M1/reception")), filed(text));
+    EXPECT_EQ(readFile(shop.home.file("nc/O1234.NC")), QByteArray("an earlier program"));
+}
