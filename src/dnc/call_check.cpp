@@ -11,11 +11,12 @@ namespace {
 using Kind = DncLineMeaning::Kind;
 
 // A line worth reading word by word: every call word, M99 and GOTO hold one
-// of these (M098, M0198 and G065 too).
+// of these (M098, M0198 and G065 too), and a block skip may make an M02 or
+// M30 something the run cannot carry out.
 bool mayCallOrJump(QByteArrayView line)
 {
     return line.contains("98") || line.contains("65") || line.contains("GOTO") ||
-           line.contains("99");
+           line.contains("99") || line.contains('/');
 }
 
 QByteArray callTextOf(const DncLineMeaning& m)
@@ -25,6 +26,8 @@ QByteArray callTextOf(const DncLineMeaning& m)
         return "GOTO" + m.number;
     case Kind::Return:
         return m.number.isEmpty() ? QByteArray("M99") : "M99P" + m.number;
+    case Kind::Transmit:
+        return m.endWord;
     default:
         return m.callWord + "P" + m.number;
     }

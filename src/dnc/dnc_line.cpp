@@ -178,8 +178,10 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
             condition = true; // only the control can evaluate these
         if (isWord(t, "M", 99))
             m99 = true;
-        if (isWord(t, "M", 2) || isWord(t, "M", 30))
+        if ((isWord(t, "M", 2) || isWord(t, "M", 30)) && !m.programEnd) {
             m.programEnd = true;
+            m.endWord = t.text;
+        }
         if (t.name == "%")
             m.percent = true;
     }
@@ -264,6 +266,10 @@ DncLineMeaning ClassifyDncLine(QByteArrayView line, bool semicolonComments)
         }
         return m;
     }
+    // Whether "/M30" ends the program is the control's switch: ending the
+    // data there loses every block after it when the control skips it.
+    if (m.programEnd)
+        skipped();
     return m;
 }
 

@@ -45,6 +45,7 @@ struct DncLineMeaning
     qint64 repeatWritten = -1;      // the L value as written; -1 without an L
     QByteArray remainder;           // the other words of a call line, blanks removed
     bool programEnd = false;        // M02, M2 or M30: ends the data after the line
+    QByteArray endWord;             // the first of those as written ("M30", "M02")
     bool percent = false;           // a "%" in the code: ends the data, is not sent
 };
 

@@ -97,6 +97,9 @@ TEST(DncLine, WhatEachLineMeansToTheRun)
         {"/2 G65 P9010", false, Kind::Refused, Refusal::BlockSkip, "9010", 1, "", false, false},
         {"/GOTO 20", false, Kind::Refused, Refusal::BlockSkip, "20", 1, "", false, false},
         {"/M99", false, Kind::Refused, Refusal::BlockSkip, "", 1, "", false, false},
+        {"/M30", false, Kind::Refused, Refusal::BlockSkip, "", 1, "", true, false},
+        {"N90 /M02", false, Kind::Refused, Refusal::BlockSkip, "", 1, "", true, false},
+        {"/G28 Z0 M2", false, Kind::Refused, Refusal::BlockSkip, "", 1, "", true, false},
         // A skipped block the run only sends is the control's to skip; a
         // division is no skip.
         {"/G01 X1.", false, Kind::Transmit, Refusal::None, "", 1, "", false, false},
@@ -310,6 +313,7 @@ TEST(CallCheck, ListsEveryCallOnceWithWhatBecameOfIt)
                       "M99 P30\n"              // 11
                       "/M98 P9010\n"           // 12
                       "/GOTO 40\n"             // 13
+                      "/M30\n"                 // 14
                       "M30\n"
                       "O1234\nM99\n"
                       "O9010\nM99\n");
@@ -324,7 +328,8 @@ TEST(CallCheck, ListsEveryCallOnceWithWhatBecameOfIt)
                      QString::fromUtf8("00010:GOTO20 条件付きのGOTOは実行出来ません"),
                      QString::fromUtf8("00011:M99P30 M99 P... は検索出来ません"),
                      QString::fromUtf8("00012:M98P9010 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません"),
-                     QString::fromUtf8("00013:GOTO40 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません")}));
+                     QString::fromUtf8("00013:GOTO40 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません"),
+                     QString::fromUtf8("00014:M30 ﾌﾞﾛｯｸｽｷｯﾌﾟ(/)の有る行は実行出来ません")}));
 
     // A program number given twice: the call is named with both lines.
     const NcText twins("O1\nM98 P2\nM30\nO2\nX2\nM99\nO0002\nX3\nM99\n");
