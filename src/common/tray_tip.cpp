@@ -36,3 +36,11 @@ std::optional<QString> TrayTipAfter(TrayTransfer kind, int panel, const QString&
     }
     return std::nullopt;
 }
+
+QString TrayTipOnHiding(TrayTransfer kind, const QString& state)
+{
+    if (state == HeldByControlText())
+        if (const std::optional<QString> tip = TrayTipAfter(kind, 2, state))
+            return *tip;
+    return TrayTip();
+}

@@ -28,3 +28,8 @@ QString HeldByControlText();
 // send ("Kelvra 送信中 - 残り …"), the level of a DNC run, the state of a
 // reception; a DNC run held by the control.
 std::optional<QString> TrayTipAfter(TrayTransfer kind, int panel, const QString& text);
+
+// The tip when the window goes to the tray while a transfer of `kind` shows
+// `state` in panel 2: a hold by the control that began before shows at once,
+// as no later change of that panel would tell it; otherwise "Kelvra".
+QString TrayTipOnHiding(TrayTransfer kind, const QString& state);

@@ -412,6 +412,21 @@ quint32 GetFileSizeOf(const QString& path)
     return quint32(file.size());
 }
 
+QString ShownFileName(const QString& path)
+{
+    const QString text = NativePath::displayText(path);
+    QString shown;
+    shown.reserve(text.size());
+    for (QChar c : text) {
+        if (Cp932::isRawByte(c.unicode()))
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode() - Cp932::kRawByteBase, 16).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 QString DataFolderOf(const QString& path)
 {
     return QFileInfo(path).absolutePath();
@@ -472,7 +487,8 @@ void AddRecentFile(QStringList& recent, const QString& path)
 RecentMenuItem RecentMenuItemFor(int place, const QString& path)
 {
     if (!path.isEmpty())
-        return {true, true, QLatin1Char('&') + QString::number(place) + QLatin1Char(' ') + path};
+        return {true, true,
+                QLatin1Char('&') + QString::number(place) + QLatin1Char(' ') + ShownFileName(path)};
     if (place == 1)
         return {true, false, QStringLiteral("最近使ったﾌｧｲﾙ")};
     return {false, false, QString()};

@@ -107,6 +107,11 @@ QString FormatDocumentSize(double bytes, bool metres);
 // Byte size of a file; kUnknownFileSize when it cannot be opened.
 quint32 GetFileSizeOf(const QString& path);
 
+// A path as the window shows it: a name whose bytes are not UTF-8 (a
+// Shift-JIS name) reads as Shift-JIS, and a byte that makes no character
+// there shows as \xNN rather than as a character no font draws.
+QString ShownFileName(const QString& path);
+
 // Folder of a document: "/nc/a.nc" gives "/nc", "/a.nc" gives "/".
 QString DataFolderOf(const QString& path);
 

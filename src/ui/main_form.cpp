@@ -677,8 +677,10 @@ void TMainForm::StartPendingTransfer()
         return;
     // An unattended start (a transfer from the command line) asks nothing;
     // the recovered text waits for a start with somebody there.
-    if (m_commandLine.PendingSend != 'Y' && m_commandLine.PendingReceive != 'Y')
+    if (m_commandLine.PendingSend != 'Y' && m_commandLine.PendingReceive != 'Y') {
         offerRecoveredText();
+        showRecoveredText();
+    }
     if (m_closeSequence.pending() || m_closeSequence.finished())
         return;
     if (m_commandLine.PendingSend == 'Y') {
@@ -709,6 +711,7 @@ void TMainForm::StartPendingTransfer()
 void TMainForm::setTitle(int kind)
 {
     m_titleKind = kind;
+    m_modifiedTitle.shown(kind);
     if (kind == 5)
         setWindowTitle(StartupTitle(m_versionSuffix, m_osText));
     else
@@ -719,6 +722,7 @@ void TMainForm::setTitle(int kind)
 void TMainForm::setDocumentTitle(int kind, const QString& name)
 {
     m_titleKind = kind;
+    m_modifiedTitle.shown(kind);
     setWindowTitle(
         BuildWindowTitle(kind, name, Options::isYes(m_config.options.op22), m_versionSuffix));
 }

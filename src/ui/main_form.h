@@ -15,6 +15,7 @@
 #include "transfer/completion.h"
 #include "transfer/receive_stream.h"
 #include "transfer/send_stream.h"
+#include "ui/window_title.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -262,6 +263,8 @@ private:
     void closeCancelled();
     void saveRecoveryText();
     void offerRecoveredText();
+    // A recovered text taken back shows as an edited one, with its size.
+    void showRecoveredText();
     void FormClose();
 
     // Transfers (main_form_transfer.cpp)
@@ -375,6 +378,7 @@ private:
 
     // Editing window
     int m_titleKind = 0;
+    ModifiedTitle m_modifiedTitle;
     QString m_versionSuffix;
     QString m_osText;
     bool m_abortPending = false;

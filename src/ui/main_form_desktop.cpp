@@ -8,6 +8,7 @@
 #include "platform/dialog_service.h"
 #include "platform/ini_file.h"
 #include "ui/glyphs.h"
+#include "ui/status_panel_bar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,7 +59,7 @@ void TMainForm::hideToTray()
     }
     hide();
     m_hiddenInTray = true;
-    setTrayTip(TrayTip());
+    setTrayTip(TrayTipOnHiding(m_trayTransfer, StatusBar2->panelText(2)));
     m_trayIcon->show();
 }
 

@@ -7,13 +7,13 @@
 #include "editor/user_form.h"
 #include "nctools/index_scan.h"
 #include "platform/dialog_service.h"
+#include "platform/native_path.h"
 #include "ui/status_panel_bar.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 
@@ -79,6 +79,16 @@ std::optional<quint64> TMainForm::LoadDocument(NcEditor* editor, const QString& 
     else
         editor->clearText();
     return result.size;
+}
+
+void TMainForm::showRecoveredText()
+{
+    // Only a text taken back leaves the editor modified at start-up.
+    if (!isModified())
+        return;
+    SetEditorStatus(0, FormatDocumentSize(double(RichEdit1->byteLength())));
+    setTitle(4);
+    SetEditorStatus(4, QStringLiteral("<変更>"));
 }
 
 QString TMainForm::FormatDocumentSize(double bytes)
@@ -174,7 +184,7 @@ bool TMainForm::openChosenDocument()
     const FileDialogAnswer answer = m_dialogs->fileDialog(plan.request);
     if (!answer.accepted)
         return false;
-    if (!QFileInfo::exists(answer.path)) {
+    if (!IsExistingFile(answer.path)) {
         m_dialogs->messageDialog(QStringLiteral("呼出ﾃﾞｰﾀ\n") + answer.path +
                                      QStringLiteral("が見つかりません｡"),
                                  BoxIcon::Error, BoxButton::Yes);
@@ -196,7 +206,7 @@ void TMainForm::MenuFile0Click()
     if (isModified() && !SaveChangesPrompt(m_documentName, kSaveTitle))
         return;
     // A file that has gone is passed over; its entry stays.
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !IsExistingFile(path))
         return;
     if (openDocument(path))
         Timer4->setInterval(IndexScan::DelayAfter(IndexScan::Trigger::Open, m_config.options.op18));
@@ -214,7 +224,11 @@ void TMainForm::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     if (urls.isEmpty() || urls.size() > 2 || !urls.first().isLocalFile())
         return;
-    const QString path = urls.first().toLocalFile();
+    // By its bytes: Qt's own decoding loses those of a Shift-JIS name.
+    const QUrl& url = urls.first();
+    const QString path = url.host().isEmpty() ? NativePath::decode(QByteArray::fromPercentEncoding(
+                                                    url.path(QUrl::FullyEncoded).toLatin1()))
+                                              : url.toLocalFile();
     if (isModified() && !SaveChangesPrompt(SaveDialog1.fileName, kSaveTitle))
         return;
     openDocument(path);

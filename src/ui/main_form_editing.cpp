@@ -143,11 +143,15 @@ void TMainForm::RichEdit1Change()
     const int delay = IndexScan::DelayAfter(IndexScan::Trigger::Edit, m_config.options.op18);
     if (delay >= 0)
         Timer4->start(delay);
-    if (!isModified())
+    // The title and the modified panel follow the editor's own state: an
+    // undo back to the saved text shows it unchanged again, a redo changed.
+    const bool modified = isModified();
+    if (!modified && m_titleKind != 4)
         return;
-    if (m_titleKind != 4)
-        setTitle(4);
-    StatusBar1->setPanelText(4, QStringLiteral("<変更>"));
+    const int kind = m_modifiedTitle.kindFor(modified);
+    if (m_titleKind != kind)
+        setTitle(kind);
+    StatusBar1->setPanelText(4, modified ? QStringLiteral("<変更>") : QString());
 }
 
 void TMainForm::completeWord()

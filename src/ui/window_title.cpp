@@ -13,6 +13,8 @@ QString BuildWindowTitle(int kind, const QString& fileName, bool nameOnly,
         if (slash >= 0)
             name = name.mid(slash + 1);
     }
+    if (name != kUntitledName)
+        name = ShownFileName(name);
     const QString tail = QStringLiteral(" - Kelvra") + versionSuffix;
     switch (kind) {
     case 1:

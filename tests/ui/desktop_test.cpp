@@ -1,19 +1,26 @@
 #include "common/tray_tip.h"
+#include "dnc/dnc_form.h"
 #include "editor/nc_editor.h"
 #include "platform/desktop_entry.h"
 #include "platform/system_desktop_services.h"
 #include "support/transfer_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -59,6 +66,25 @@ TEST(TrayTip, FollowsTheTransferBar)
             EXPECT_EQ(*tip, U(c.tip));
     }
     EXPECT_EQ(TrayTipAfter(TrayTransfer::Send, 1, QString(80, 'x'))->size(), kTrayTipLength);
+}
+
+// Going to the tray the tip is "Kelvra", unless the control holds a DNC run.
+TEST(TrayTip, OnHidingTellsOnlyAHoldAtOnce)
+{
+    const struct
+    {
+        TrayTransfer kind;
+        const char* state;
+        const char* tip;
+    } cases[] = {
+        {TrayTransfer::Dnc, "NC機が一時停止中", "Kelvra DNC送信中 - NC機が一時停止中"},
+        {TrayTransfer::Dnc, "＜＜ 送信中 ＞＞", "Kelvra"},
+        {TrayTransfer::Send, "送信待機中", "Kelvra"},
+        {TrayTransfer::None, "NC機が一時停止中", "Kelvra"},
+        {TrayTransfer::None, "", "Kelvra"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrayTipOnHiding(c.kind, U(c.state)), U(c.tip)) << c.state;
 }
 
 TEST(Tray, MinimisingHidesInTheTrayOnlyWhereThereIsOne)
@@ -108,6 +134,60 @@ TEST(Tray, ATransferInTheTrayTellsItsStateAndKeepsTheWindowThere)
     EXPECT_EQ(w.form->trayTip(), "Kelvra");
     w.form->trayIconClicked();
     EXPECT_TRUE(w.form->isVisible());
+}
+
+// A DNC run the control holds (DC3) before the window goes to the tray: the
+// tip tells the hold at once, not only when the control lets go again.
+TEST(Tray, AHoldThatBeganBeforeShowsInTheTipAtOnce)
+{
+    TempHome home;
+    home.write("kelvra.INI", "[Options]\r\nop8=1\r\n");
+    home.write("MAIN.NC", "O1\r\nX1\r\nM30\r\n");
+    Window w(home, {home.file("MAIN.NC")}, "[Setting_S]\r\nDNC_Send=1\r\n");
+    w.desktop.trayAvailable = true;
+    w.boxes.setDefaultAnswer(BoxButton::Ok);
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    w.form->setLinkFactory(
+        [&](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
+            auto line = std::make_unique<MemoryLink>();
+            line->input = "%";
+            MemoryLink* link = line.get();
+            // The control holds the line at the first character, for at most
+            // ten seconds.
+            line->onSend = [&, link](qsizetype, char) {
+                if (held.exchange(true))
+                    return false;
+                link->holdObserver(true);
+                QElapsedTimer waited;
+                waited.start();
+                while (!released && waited.elapsed() < 10000)
+                    QThread::msleep(5);
+                link->holdObserver(false);
+                return false;
+            };
+            return w.keep(std::move(line));
+        });
+    auto* picker = new QTimer;
+    picker->setInterval(10);
+    QObject::connect(picker, &QTimer::timeout, [picker] {
+        auto* dialog = qobject_cast<TDncForm*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        picker->stop();
+        picker->deleteLater();
+        dialog->ComboBox1->setCurrentIndex(0);
+        dialog->Button1Click();
+    });
+    picker->start();
+    w.button("SpeedButton10")->click();
+    const auto release = qScopeGuard([&] { released = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.transferPanel(2) == HeldByControlText(); }, 5000));
+    minimise(w);
+    ASSERT_TRUE(w.form->hiddenInTray());
+    EXPECT_EQ(w.form->trayTip(), U("Kelvra DNC送信中 - NC機が一時停止中"));
+    released = true;
+    ASSERT_TRUE(w.waitForCompletion());
 }
 
 TEST(Tray, ACancelledExitLeavesTheProgramInTheTray)

@@ -1,7 +1,9 @@
 #include "ui/main_form.h"
 
+#include "editor/document_files.h"
 #include "editor/nc_editor.h"
 #include "platform/cp932.h"
+#include "platform/native_path.h"
 #include "support/scripted_dialog_service.h"
 #include "support/temp_home.h"
 
@@ -13,11 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -515,4 +520,97 @@ TEST_F(MainFormTest, ASignalDuringTheRecoveryOfferKeepsTheText)
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.shownTexts().size(), 1);
     EXPECT_EQ(home.read("kelvra_recovered.txt"), QByteArray("O9\r\n"));
+}
+
+// A recovered text taken back is an unsaved edit: the title and the modified
+// panel say so, and the size panel shows its size as after a load.
+TEST_F(MainFormTest, ARecoveredTextShowsModifiedWithItsSize)
+{
+    const QString file = writeFile(QStringLiteral("O9.NC"), "O9\r\n");
+    home.write("kelvra_recovered.txt", "O9\r\nG01 X1.\r\nM30\r\n");
+    home.write("kelvra_recovered.name", file.toUtf8());
+    dialogs.answer(BoxButton::Yes);
+    open();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->editor()->plainText(), QStringLiteral("O9\r\nG01 X1.\r\nM30\r\n"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("<編集><変更>") + file +
+                                       QStringLiteral(" - Kelvra") + form->VersionSuffix());
+    EXPECT_EQ(panel(4), QStringLiteral("<変更>"));
+    EXPECT_EQ(panel(0), QStringLiteral("ｻｲｽﾞ : ") + FormatDocumentSize(18, false));
+}
+
+// The title and the modified panel follow the editor: an undo back to the
+// saved text shows it unchanged, a redo (or an undo past a save) changed.
+TEST_F(MainFormTest, UndoAndRedoAcrossTheSavedTextFollowTheTitle)
+{
+    const QString path = writeFile(QStringLiteral("O1.NC"), "O1\r\n");
+    open({path});
+    const QString edited =
+        QStringLiteral("<編集><変更>") + path + QStringLiteral(" - Kelvra") + form->VersionSuffix();
+    const QString unchanged =
+        QStringLiteral("<編集>") + path + QStringLiteral(" - Kelvra") + form->VersionSuffix();
+    QTest::keyClicks(form->editor(), QStringLiteral("N1"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->windowTitle(), edited);
+
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        bool modified;
+    } steps[] = {
+        {"undo to the loaded text", [&] { form->EditUndoClick(); }, false},
+        {"redo", [&] { form->editor()->redo(); }, true},
+        {"save", [&] { form->FileSaveClick(); }, false},
+        {"undo past the save", [&] { form->EditUndoClick(); }, true},
+        {"redo to the saved text", [&] { form->editor()->redo(); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form->editor()->isModified(), step.modified);
+        EXPECT_EQ(form->windowTitle(), step.modified ? edited : unchanged);
+        EXPECT_EQ(panel(4), step.modified ? QStringLiteral("<変更>") : QString());
+    }
+}
+
+// A file whose name on disk is Shift-JIS (with a byte that is not even that)
+// is named recognisably in the title and the recent list, is saved to that
+// very file, and opens again from the recent list after the next start.
+TEST_F(MainFormTest, AShiftJisFileNameShowsSavesAndComesBackFromTheRecentList)
+{
+    const QString path =
+        home.path() + QLatin1Char('/') + NativePath::decode("\x83\x65\x83\x58\x83\x67\xFF.NC");
+    const QString shown = home.path() + QString::fromUtf8("/テスト\\xFF.NC");
+    const auto readBack = [&] {
+        QFile file;
+        return NativePath::open(file, path, QIODevice::ReadOnly, nullptr) ? file.readAll()
+                                                                          : QByteArray("(none)");
+    };
+    // Qt could not name the file to remove it with the folder.
+    const auto removeFile = qScopeGuard([&] { ::unlink(NativePath::encode(path).constData()); });
+    {
+        QFile file;
+        ASSERT_TRUE(NativePath::open(file, path, QIODevice::WriteOnly, nullptr));
+        file.write("O1\r\n");
+    }
+    open({path});
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("<編集>") + shown + QStringLiteral(" - Kelvra") +
+                                       form->VersionSuffix());
+    form->editor()->replaceSelection(QStringLiteral("N1"));
+    form->FileSaveClick();
+    EXPECT_EQ(readBack(), QByteArray("N1O1\r\n"));
+    dialogs.answer(BoxButton::No);
+    form->FileExit1Click(); // writes the settings
+    ASSERT_FALSE(form->isVisible());
+
+    open();
+    ASSERT_EQ(NativePath::encode(form->config().RecentFiles.first()), NativePath::encode(path));
+    QAction* recent = form->findChild<QAction*>(QStringLiteral("MenuFile0"));
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(recent->text(), QStringLiteral("&1 ") + shown);
+    recent->trigger();
+    EXPECT_EQ(form->DocumentName(), path);
+    EXPECT_EQ(form->editor()->plainText(), QStringLiteral("N1O1\r\n"));
 }
