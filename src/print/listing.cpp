@@ -48,6 +48,7 @@ Listing MeasureListing(QPrinter& printer, std::shared_ptr<const PrintText> text,
     const int lines = text ? text->lineCount() : 0;
     listing.text = std::move(text);
     listing.layout = LayOutPages(GeometryOf(printer), settings, metrics.height(), lines);
+    listing.pages = {1, listing.layout.PageCount};
     return listing;
 }
 

@@ -18,6 +18,9 @@ struct Listing
     std::shared_ptr<const PrintText> text;
     PrintSettings settings;
     PageLayout layout;
+    // What a job prints: every page unless a range was asked for. A page
+    // keeps its own number and lines wherever the job begins.
+    PageSpan pages;
     QFont font;
     int ascent = 0;
     QString fullPath;

@@ -85,18 +85,30 @@ void PrintCommand::print(const PrintRequest& request)
         tellNoRoom();
         return;
     }
+    if (target.printRange() == QPrinter::PageRange) {
+        listing.pages = PagesInRange(listing.layout.PageCount, target.fromPage(), target.toPage());
+        if (listing.pages.isEmpty()) {
+            m_boxes.messageDialog(QStringLiteral("指定されたページ (%1～%2) はありません。\n"
+                                                 "文書は %3 ページです。")
+                                      .arg(target.fromPage())
+                                      .arg(target.toPage())
+                                      .arg(listing.layout.PageCount),
+                                  BoxIcon::Warning, BoxButton::Ok);
+            return;
+        }
+    }
 
     PreviewRequest preview;
-    preview.pageCount = listing.layout.PageCount;
+    preview.pageCount = listing.pages.count();
     preview.pages = std::min(preview.pageCount, kPreviewPages);
     preview.paint = [&listing, pages = preview.pages](QPrinter* device) {
         QPainter painter;
         if (!painter.begin(device))
             return;
-        for (int page = 1; page <= pages; ++page) {
-            if (page > 1)
+        for (int i = 0; i < pages; ++i) {
+            if (i > 0)
                 device->newPage();
-            PaintListingPage(painter, listing, page);
+            PaintListingPage(painter, listing, listing.pages.first + i);
         }
     };
     if (!dialogs().previewDialog(target, preview, m_window))
@@ -106,7 +118,7 @@ void PrintCommand::print(const PrintRequest& request)
 
 void PrintCommand::startJob(Listing listing)
 {
-    const int pages = listing.layout.PageCount;
+    const int pages = listing.pages.count();
     m_job = new PrintJob(printer(), std::move(listing), this);
     QString error;
     if (!m_job->start(&error)) {

@@ -18,9 +18,8 @@ void SetUpPrintDialog(QPrintDialog& dialog, int pageCount, bool offerSelection)
 {
     dialog.setMinMax(1, pageCount);
     dialog.setFromTo(1, pageCount);
-    // After the page numbers: setting them offers a page range again.
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, offerSelection);
     // The selection, when there is one, is what the dialog offers first.

@@ -22,9 +22,10 @@ class PrintDialogService
 public:
     virtual ~PrintDialogService() = default;
 
-    // The print dialog: the printer and its options, and the whole text or
-    // the selection (left in printer.printRange()). `pageCount` is shown as
-    // the range, which cannot be chosen. False when cancelled.
+    // The print dialog: the printer and its options, and the whole text,
+    // a range of its `pageCount` pages or the selection (left in
+    // printer.printRange(), the range in fromPage() and toPage()). False
+    // when cancelled.
     virtual bool printDialog(QPrinter& printer, int pageCount, bool offerSelection,
                              QWidget* parent) = 0;
     // The pages as they will come out; true when the operator prints them.
@@ -34,8 +35,9 @@ public:
     virtual bool pageSetupDialog(QPrinter& printer, QWidget* parent) = 0;
 };
 
-// Sets up a print dialog: the whole text or, when `offerSelection`, the
-// selection (chosen first); no page range, as every page is printed.
+// Sets up a print dialog: the whole text, a range of its pages printed by
+// the program itself (a PDF file knows no range of the printing system) or,
+// when `offerSelection`, the selection (chosen first).
 void SetUpPrintDialog(QPrintDialog& dialog, int pageCount, bool offerSelection);
 
 // The real dialogs: Qt's print and page set-up dialogs and a preview.

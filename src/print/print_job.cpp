@@ -57,7 +57,7 @@ void PrintJob::paintSlice()
                           error.isEmpty() ? QStringLiteral("印刷できません") : error);
             return;
         }
-        PaintListingPage(m_painter, m_listing, m_pagesDone + 1);
+        PaintListingPage(m_painter, m_listing, m_listing.pages.first + m_pagesDone);
         ++m_pagesDone;
         if (slice.hasExpired())
             break;

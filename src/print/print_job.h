@@ -43,7 +43,8 @@ public:
     void stop();
 
     bool running() const { return m_painter.isActive(); }
-    int pageCount() const { return m_listing.layout.PageCount; }
+    // The pages this job prints.
+    int pageCount() const { return m_listing.pages.count(); }
     // How long one slice of pages may keep the window busy.
     static constexpr int kSliceMs = 30;
 

@@ -54,6 +54,17 @@ PageLayout LayOutPages(const PrinterGeometry& printer, const PrintSettings& sett
     return layout;
 }
 
+PageSpan PagesInRange(int pageCount, int from, int to)
+{
+    if (from <= 0 && to <= 0)
+        return {1, pageCount};
+    if (to <= 0)
+        to = pageCount; // from a page on
+    if (from > to)
+        std::swap(from, to);
+    return {std::max(from, 1), std::min(to, pageCount)};
+}
+
 QList<PrintedRow> RowsOfPage(const PageLayout& layout, const PrintSettings& settings, int page,
                              int dateTimeWidth)
 {

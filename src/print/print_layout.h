@@ -54,6 +54,23 @@ struct PageLayout
 PageLayout LayOutPages(const PrinterGeometry& printer, const PrintSettings& settings,
                        int lineHeight, int lineCount);
 
+// The pages a job prints, 1-based, both ends included.
+struct PageSpan
+{
+    int first = 1;
+    int last = 0;
+
+    bool isEmpty() const { return last < first; }
+    int count() const { return isEmpty() ? 0 : last - first + 1; }
+    bool operator==(const PageSpan&) const = default;
+};
+
+// The pages of a listing of `pageCount` pages that a page range from `from`
+// to `to` asks for: cut to the listing's pages (the printer may have changed
+// since the range was chosen), a range given backwards read from its lower
+// end, 0 to 0 every page. Empty when none of the pages asked for exists.
+PageSpan PagesInRange(int pageCount, int from, int to);
+
 // One thing printed on a page, at x and at the top y of its row.
 struct PrintedRow
 {

@@ -200,6 +200,73 @@ TEST(Printing, TheSelectionPrintsAloneWithoutTouchingTheClipboard)
     EXPECT_EQ(all, lines.size());
 }
 
+// A range of pages chosen in the print dialog prints those pages alone, each
+// with its own number and lines; a range beyond the last page is cut to it,
+// and one wholly beyond prints nothing and says so.
+TEST(Printing, APageRangePrintsThosePagesWithTheirOwnNumbers)
+{
+    REQUIRE_POPPLER();
+    // How many lines a page holds on this printer.
+    int perPage = 0;
+    {
+        PrintWindow probe(NcLines(150));
+        ASSERT_EQ(probe.print(), PrintJob::Outcome::Printed);
+        perPage = NumberedLines(PdfPageTexts(probe.pdf).first()).size();
+        ASSERT_GT(perPage, 0);
+    }
+    const QStringList lines = NcLines(6 * perPage + perPage / 2); // seven pages
+    struct Case
+    {
+        const char* what;
+        int from, to;
+        QList<int> pages; // empty: nothing printed
+    };
+    const Case cases[] = {
+        {"pages 2 to 3", 2, 3, {2, 3}},
+        {"the end beyond the last page", 6, 99, {6, 7}},
+        {"the last page alone", 7, 7, {7}},
+        {"the start beyond the last page", 9, 12, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintWindow w(lines);
+        w.dialogs.inPrintDialog = [&](QPrinter& printer) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(c.from, c.to);
+        };
+        if (c.pages.isEmpty()) {
+            w.form()->action(QStringLiteral("FilePrint"))->trigger();
+            EXPECT_EQ(w.dialogs.previewAsked, 0);
+            EXPECT_FALSE(w.form()->printing().running());
+            EXPECT_FALSE(QFile::exists(w.pdf));
+            ASSERT_EQ(w.window->boxes.shown().size(), 1);
+            EXPECT_TRUE(w.window->boxes.shown().first().text.contains(QStringLiteral("7 ページ")))
+                << w.window->boxes.shown().first().text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(w.print(), PrintJob::Outcome::Printed);
+        EXPECT_EQ(w.dialogs.pagesShown, 7);
+        EXPECT_EQ(w.dialogs.previewPages, c.pages.size());
+        const QStringList pages = PdfPageTexts(w.pdf);
+        ASSERT_EQ(PdfPages(w.pdf), c.pages.size());
+        ASSERT_EQ(pages.size(), c.pages.size());
+        for (int i = 0; i < pages.size(); ++i) {
+            const int page = c.pages[i];
+            const QStringList rows = pages[i].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            EXPECT_EQ(rows.first().trimmed(), w.documentPath);
+            EXPECT_EQ(rows.last().trimmed(), QStringLiteral("- %1 -").arg(page));
+            const auto numbered = NumberedLines(pages[i]);
+            ASSERT_FALSE(numbered.isEmpty());
+            const int first = (page - 1) * perPage;
+            EXPECT_EQ(numbered.first().first,
+                      QStringLiteral("%1").arg(first + 1, 4, 10, QLatin1Char('0')));
+            EXPECT_EQ(numbered.first().second, lines[first]);
+            EXPECT_EQ(numbered.size(), std::min<int>(perPage, lines.size() - first));
+        }
+        EXPECT_TRUE(w.window->boxes.shown().isEmpty());
+    }
+}
+
 // Margins and a paper that leave no room for a line: a box, and no job.
 TEST(Printing, NoRoomForALineShowsABoxAndStartsNoJob)
 {

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-// Every page is printed, so the dialog offers no page range to choose (the
-// page numbers given to it would offer one again), with or without a
-// selection.
-TEST(PrintDialogs, ThePrintDialogOffersNoPageRange)
+// The dialog offers a range of the document's pages, with or without a
+// selection, and the range chosen reaches the printer for the program to
+// print: a range left to the printing system is lost on a PDF file.
+TEST(PrintDialogs, ThePrintDialogOffersARangeOfTheDocumentsPages)
 {
     QTemporaryDir folder;
     for (bool selection : {false, true}) {
@@ -25,15 +25,25 @@ TEST(PrintDialogs, ThePrintDialogOffersNoPageRange)
         printer.setOutputFileName(folder.filePath("out.pdf"));
         QPrintDialog dialog(&printer);
         SetUpPrintDialog(dialog, 7, selection);
-        EXPECT_FALSE(dialog.testOption(QAbstractPrintDialog::PrintPageRange));
+        EXPECT_TRUE(dialog.testOption(QAbstractPrintDialog::PrintPageRange));
         EXPECT_EQ(dialog.testOption(QAbstractPrintDialog::PrintSelection), selection);
         EXPECT_EQ(dialog.printRange(),
                   selection ? QAbstractPrintDialog::Selection : QAbstractPrintDialog::AllPages);
         dialog.show();
         auto* range = dialog.findChild<QRadioButton*>("printRange");
-        ASSERT_NE(range, nullptr);
-        EXPECT_FALSE(range->isEnabled() && range->isVisibleTo(&dialog));
-        dialog.reject();
+        auto* from = dialog.findChild<QSpinBox*>("from");
+        auto* to = dialog.findChild<QSpinBox*>("to");
+        ASSERT_TRUE(range && from && to);
+        EXPECT_TRUE(range->isEnabled());
+        EXPECT_EQ(from->minimum(), 1);
+        EXPECT_EQ(to->maximum(), 7);
+        range->setChecked(true);
+        from->setValue(2);
+        to->setValue(3);
+        dialog.accept();
+        EXPECT_EQ(printer.printRange(), QPrinter::PageRange);
+        EXPECT_EQ(printer.fromPage(), 2);
+        EXPECT_EQ(printer.toPage(), 3);
     }
 }
 

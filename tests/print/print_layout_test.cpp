@@ -151,6 +151,40 @@ TEST(PrintLayout, NoRoomForALineGivesNoPages)
 }
 
 // Where each header, text line and page number goes on a page.
+// A range from the print dialog, cut to the pages the listing has when it
+// is printed.
+TEST(PrintLayout, APageRangeIsCutToTheListingsPages)
+{
+    struct Case
+    {
+        const char* what;
+        int pageCount, from, to;
+        PageSpan pages; // empty: nothing to print
+    };
+    const Case cases[] = {
+        {"no range: every page", 7, 0, 0, {1, 7}},
+        {"inside the listing", 7, 2, 3, {2, 3}},
+        {"one page", 7, 7, 7, {7, 7}},
+        {"the end beyond the last page", 7, 6, 99, {6, 7}},
+        {"the start before the first page", 7, 0, 2, {1, 2}},
+        {"given backwards", 7, 5, 2, {2, 5}},
+        {"backwards and beyond", 7, 12, 6, {6, 7}},
+        {"only a first page: from it on", 7, 4, 0, {4, 7}},
+        {"the start beyond the last page", 7, 9, 12, {9, 7}},
+        {"an empty listing", 0, 1, 1, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        const PageSpan pages = PagesInRange(c.pageCount, c.from, c.to);
+        EXPECT_EQ(pages.isEmpty(), c.pages.isEmpty()) << c.what;
+        if (!c.pages.isEmpty()) {
+            EXPECT_EQ(pages, c.pages) << c.what;
+            EXPECT_EQ(pages.count(), c.pages.last - c.pages.first + 1) << c.what;
+        } else {
+            EXPECT_EQ(pages.count(), 0) << c.what;
+        }
+    }
+}
+
 TEST(PrintLayout, RowsPlaceHeaderTextAndPageNumber)
 {
     PrinterGeometry g = Sheet(210, 297, 600);
