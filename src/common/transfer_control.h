@@ -26,6 +26,9 @@ public:
     enum class StopCause : int
     {
         Operator,
+        // F3 or Escape: a key pressed for something else is enough, so a
+        // reception keeps what came, as for a close.
+        Key,
         WindowClosed,
         Signal
     };
@@ -55,6 +58,10 @@ public:
     // whether a transfer replaces its kind's log file at its end.
     std::function<void(const QString& line)> LogObserver;
     bool WritesLogFiles = true;
+    // Nobody is there to answer (a run from the command line that ends the
+    // program): every question gets its answer at once, and the log says
+    // which.
+    bool Unattended = false;
 
     // Readable after any request above: a port's wait polls it too, so a
     // transfer blocked on a silent line hears a stop at once.

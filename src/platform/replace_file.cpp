@@ -52,15 +52,19 @@ bool followLinks(QByteArray path, QByteArray* target)
     return false;
 }
 
-// A renamed entry reaches the disk only with its folder. Nothing to tell on
-// failure: the file is in place either way.
-void syncFolder(const QByteArray& folder)
+// A renamed entry reaches the disk only with its folder. The file is in
+// place either way; the system's reason when the folder could not be synced
+// (a folder that cannot be synced at all is no failure).
+QString syncFolder(const QByteArray& folder)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync(fd);
+        return QString();
+    QString failure;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        failure = reason(errno);
     ::close(fd);
+    return failure;
 }
 
 } // namespace
@@ -204,13 +208,16 @@ bool ReplaceFile(const QString& path, QByteArrayView bytes, QString* error,
     return false;
 }
 
-bool RenameOver(const QByteArray& from, const QByteArray& to, QString* error)
+bool RenameOver(const QByteArray& from, const QByteArray& to, QString* error,
+                QString* folderSyncError)
 {
     if (::rename(from.constData(), to.constData()) != 0) {
         if (error)
             *error = reason(errno);
         return false;
     }
-    syncFolder(folderOf(to));
+    const QString failure = syncFolder(folderOf(to));
+    if (folderSyncError)
+        *folderSyncError = failure;
     return true;
 }

@@ -67,5 +67,8 @@ bool ReplaceFile(const QString& path, QByteArrayView bytes, QString* error = nul
                  ReplacingFile::Options options = ReplacingFile::NoOption);
 
 // The last step alone, for a file its writer made and synced itself beside
-// `to` (native names): renames it over `to` and syncs the folder.
-bool RenameOver(const QByteArray& from, const QByteArray& to, QString* error = nullptr);
+// `to` (native names): renames it over `to` and syncs the folder. A folder
+// that could not be synced leaves the file renamed, with the reason in
+// `folderSyncError` (empty when it was synced).
+bool RenameOver(const QByteArray& from, const QByteArray& to, QString* error = nullptr,
+                QString* folderSyncError = nullptr);

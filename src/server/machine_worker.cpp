@@ -322,6 +322,7 @@ void MachineWorker::listen()
     job.profile = lineProfile();
     job.SetNo = m_settings.SetNo;
     job.options = m_options;
+    job.staged = true; // the worker files what came, complete or not
     job.logOpening = ReceiveLogOpening(m_settings.osp(), m_settings.receiveFolder);
     m_gate.close();
     m_dataStarted = false;

@@ -2,6 +2,7 @@
 
 #include "common/transfer_state.h"
 #include "common/transfer_view.h"
+#include "platform/clock.h"
 #include "profiles/profile_numbers.h"
 #include "serial/tape_code.h"
 #include "transfer/send_progress.h"
@@ -221,6 +222,8 @@ bool ReceiveStream::setUp()
         showError(m_job.partPath() + S(" に書き込めません\n") + error);
         return false;
     }
+    if (!m_job.osp())
+        m_targetAtStart = FileStamp::of(ResolvedReceptionTarget(m_job.target));
     m_view.setScreenSaverActive(false);
     m_view.showTransferBar();
     if (!m_link.OpenPort(2)) {
@@ -348,8 +351,13 @@ bool ReceiveStream::takeOutput()
         m_view.setTransferStatus(1, S("自動判別で") + m_output.detected + S("ｺｰﾄﾞ検出"));
     if (!m_output.programLabel.isEmpty())
         m_view.setProgramLabel(m_output.programLabel);
-    if (!m_output.ospFileName.isEmpty())
+    if (!m_output.ospFileName.isEmpty()) {
         m_view.setDocumentTitle(6, m_output.ospFileName);
+        const QString name = SafeOspFileName(m_output.ospFileName);
+        if (!name.isEmpty())
+            m_targetAtStart =
+                FileStamp::of(ResolvedReceptionTarget(QDir(m_job.target).filePath(name)));
+    }
     m_output.clear();
     return written;
 }
@@ -357,10 +365,17 @@ bool ReceiveStream::takeOutput()
 ReceiveStream::Ending ReceiveStream::endByOperator()
 {
     const auto cause = m_state.control.StopRequestedBy.load();
-    if (cause != TransferControl::StopCause::Operator) {
+    const bool started = m_assembler.phase() == ReceptionAssembler::Phase::Receiving;
+    if (cause == TransferControl::StopCause::Key && started && !Options::isYes(m_options.op10)) {
+        // One key must not throw a tape away: what came is kept, as
+        // incomplete.
+        m_state.log(S("  ｷｰ操作(F3/Esc)にて受信中に中断\n"));
+        m_assembler.finish(false, m_output, ReceptionAssembler::End::Interrupted);
+        return takeOutput() ? Ending::Incomplete : Ending::WriteFailed;
+    }
+    if (cause != TransferControl::StopCause::Operator && cause != TransferControl::StopCause::Key) {
         // Not the operator's "中止": the program is closing. What came is
         // kept, never as complete, whatever op10 says.
-        const bool started = m_assembler.phase() == ReceptionAssembler::Phase::Receiving;
         const QString who =
             cause == TransferControl::StopCause::Signal ? S("終了ｼｸﾞﾅﾙ") : S("ﾌﾟﾛｸﾞﾗﾑの終了");
         m_state.log(QStringLiteral("  ") + who +
@@ -372,8 +387,7 @@ ReceiveStream::Ending ReceiveStream::endByOperator()
     }
     m_state.log(S("  手動操作にて受信待機中に中止\n"));
     // With op10 what came so far is kept; a stop before the start keeps nothing.
-    if (m_assembler.phase() == ReceptionAssembler::Phase::Receiving &&
-        Options::isYes(m_options.op10)) {
+    if (started && Options::isYes(m_options.op10)) {
         m_assembler.finish(false, m_output);
         return takeOutput() ? Ending::Saved : Ending::WriteFailed;
     }
@@ -405,10 +419,73 @@ QString ReceiveStream::finalPath()
     return kept;
 }
 
+ReceiveStream::Aside ReceiveStream::asideTarget(const QString& target, bool incomplete)
+{
+    if (m_job.staged)
+        return {};
+    const QString file = ResolvedReceptionTarget(target);
+    const FileStamp now = FileStamp::of(file);
+    if (incomplete) {
+        // What came never replaces the program the target holds, nor takes
+        // its name when it held none: a short program under a program's
+        // name is taken for the whole one.
+        return {AsidePath(file, QStringLiteral("incomplete"), m_state.clock.now()), now.exists};
+    }
+    // A file saved or replaced there while the data came (by an operator,
+    // another reception) is newer than this reception: it stays.
+    if (!m_targetAtStart || !now.exists || now == *m_targetAtStart)
+        return {};
+    return {AsidePath(file, QStringLiteral("received"), m_state.clock.now()), true};
+}
+
+void ReceiveStream::tellAside(const QString& target, const Aside& aside, bool incomplete)
+{
+    QString warning;
+    if (incomplete) {
+        m_state.log(S("  受信が途中で終わった為､受信したﾃﾞｰﾀは ") + aside.path + S(" に保存\n"));
+        warning =
+            S("受信が途中で終わりました｡\n受信したﾃﾞｰﾀは\n") + aside.path + S("\nに保存しました｡");
+        if (aside.targetExists) {
+            m_state.log(S("  ") + target + S(" は受信前のまま\n"));
+            warning += S("\n") + target + S(" は受信前のままです｡");
+        }
+    } else {
+        m_state.log(S("  ") + target + S(" が受信中に変更された為､受信したﾃﾞｰﾀは ") + aside.path +
+                    S(" に保存\n"));
+        warning = target + S(" は受信中に変更された為､そのままにしました｡\n受信したﾃﾞｰﾀは\n") +
+                  aside.path + S("\nに保存しました｡");
+    }
+    addWarning(warning);
+}
+
+void ReceiveStream::addWarning(const QString& text)
+{
+    m_state.Warning += (m_state.Warning.isEmpty() ? QString() : S("\n\n")) + text;
+}
+
+void ReceiveStream::emptyPath()
+{
+    m_file.discard();
+    m_state.log(S("  受信ﾃﾞｰﾀが無い為､保存しない\n"));
+    sendStopSignal(2005);
+    m_state.log(closingLine());
+    writeLog();
+    m_state.ReceivedDataPending = false;
+    m_state.TransferSucceeded = false;
+    closeDown(S("受信中止"));
+}
+
 void ReceiveStream::savePath(Ending how)
 {
+    const bool incomplete = how == Ending::Incomplete;
+    if (incomplete && !m_job.staged && m_assembler.dataLinesStored() == 0) {
+        emptyPath();
+        return;
+    }
     m_view.setTransferStatus(2, S("保存中"));
-    const QString target = finalPath();
+    const QString chosen = finalPath();
+    const Aside aside = asideTarget(chosen, incomplete);
+    const QString target = aside.path.isEmpty() ? chosen : aside.path;
     QString error;
     if (!m_file.commitTo(target, &error)) {
         // The data stay in the file they were written to; nothing claims
@@ -425,6 +502,15 @@ void ReceiveStream::savePath(Ending how)
         return;
     }
     m_state.TransferFileName = target;
+    if (!m_file.folderSyncError().isEmpty()) {
+        const QString folder = QFileInfo(target).absolutePath();
+        m_state.log(S("  受信ﾌｧｲﾙのﾌｫﾙﾀﾞを確定できません ") + folder + QStringLiteral(" (") +
+                    m_file.folderSyncError() + QStringLiteral(")\n"));
+        addWarning(folder + S(" を確定できません\n") + m_file.folderSyncError() +
+                   S("\n停電などで受信ﾌｧｲﾙが失われるおそれがあります｡"));
+    }
+    if (!aside.path.isEmpty())
+        tellAside(chosen, aside, incomplete);
     if (m_assembler.parityErrors() > 0) {
         QStringList lines;
         for (qint64 line : m_assembler.parityErrorLines().mid(0, 20))
@@ -433,18 +519,17 @@ void ReceiveStream::savePath(Ending how)
                     lines.join(QLatin1Char(',')) +
                     (m_assembler.parityErrors() > 20 ? QStringLiteral(",…") : QString()) +
                     QLatin1Char('\n'));
-        m_state.Warning =
-            S("受信ﾃﾞｰﾀにﾊﾟﾘﾃｨｴﾗｰが%1文字有りました｡\n%2行目 他､ﾃﾞｰﾀを確認してください｡")
-                .arg(m_assembler.parityErrors())
-                .arg(m_assembler.parityErrorLines().first());
+        addWarning(S("受信ﾃﾞｰﾀにﾊﾟﾘﾃｨｴﾗｰが%1文字有りました｡\n%2行目 他､ﾃﾞｰﾀを確認してください｡")
+                       .arg(m_assembler.parityErrors())
+                       .arg(m_assembler.parityErrorLines().first()));
     }
     if (how == Ending::Saved) {
         m_state.log(S("  受信完了\n"));
         if (Options::isYes(m_options.Power_Off))
             m_state.log(S("  自動で電源断\n"));
-    } else {
+    } else if (aside.path.isEmpty()) {
         m_state.log(S("  受信が途中で終わった為､受信したﾃﾞｰﾀのみ保存\n"));
-        m_state.Warning = S("受信が途中で終わりました｡\n受信したﾃﾞｰﾀのみ保存しました｡");
+        addWarning(S("受信が途中で終わりました｡\n受信したﾃﾞｰﾀのみ保存しました｡"));
     }
     // The closing DC4 tells the control; a DC4 that cannot go out is logged,
     // and the data are saved all the same.

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class TransferLink;
 class TransferView;
 struct TransferState;
@@ -34,6 +36,9 @@ struct ReceiveJob
     ActiveProfile profile;
     int SetNo = 1;
     Options options;
+    // The target is a staging file whose caller files what came itself
+    // (the server): an incomplete reception stays there, as it is.
+    bool staged = false;
 
     bool osp() const;
     QString partPath() const { return ReceptionPartPath(target, osp()); }
@@ -81,6 +86,19 @@ private:
     bool takeOutput();
     Ending endByOperator();
     void savePath(Ending how);
+    // An incomplete reception in which nothing of a program came.
+    void emptyPath();
+    // Where the data go when they must not replace `target`: an incomplete
+    // reception, or a target changed since the reception began. No path:
+    // they go to the target.
+    struct Aside
+    {
+        QString path;
+        bool targetExists = false;
+    };
+    Aside asideTarget(const QString& target, bool incomplete);
+    void tellAside(const QString& target, const Aside& aside, bool incomplete);
+    void addWarning(const QString& text);
     void stopPath();
     void errorPath();
     void closeDown(const QString& panelText);
@@ -100,6 +118,9 @@ private:
     ReceptionOutput m_output;
     ReceivedFile m_file;
     QString m_writeError;
+    // The file the data are to replace, as it was when the reception began
+    // (for an OSP control, when it named the file).
+    std::optional<FileStamp> m_targetAtStart;
     bool m_flowStopped = false;
     QElapsedTimer m_sinceBytes; // since the last byte came off the line
 };

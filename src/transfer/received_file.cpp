@@ -158,7 +158,8 @@ bool ReceivedFile::commitTo(const QString& target, QString* error)
     m_fd = -1;
     if (destination == m_path)
         return true;
-    if (!RenameOver(native(m_path), native(destination), error))
+    m_folderSyncError.clear();
+    if (!RenameOver(native(m_path), native(destination), error, &m_folderSyncError))
         return false;
     m_path = destination;
     m_created = false; // it is the target now
@@ -194,4 +195,29 @@ QString ResolvedReceptionTarget(const QString& target)
         return existing;
     // A link to a file not made yet: the file is made where it points.
     return QDir(info.absolutePath()).absoluteFilePath(info.symLinkTarget());
+}
+
+FileStamp FileStamp::of(const QString& path)
+{
+    FileStamp stamp;
+    struct stat st = {};
+    if (::stat(native(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+QString AsidePath(const QString& target, const QString& tag, const QDateTime& when)
+{
+    const QString base = target + QLatin1Char('.') + tag + QLatin1Char('-') +
+                         when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = base;
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = base + QLatin1Char('-') + QString::number(n);
+    return path;
 }

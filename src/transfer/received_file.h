@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -47,6 +48,9 @@ public:
     // The same path keeps it where it is. False with `error`; the written
     // file is then kept where it was.
     bool commitTo(const QString& target, QString* error);
+    // Why the folder of the committed file could not be synced (the file is
+    // there, but a power cut may still undo the rename); empty when it was.
+    const QString& folderSyncError() const { return m_folderSyncError; }
     // Closes and removes the file if begin() made it (a stopped reception).
     void discard();
     // Closes the file and leaves it where it is.
@@ -64,8 +68,28 @@ private:
     std::chrono::steady_clock::time_point m_lastSync;
     bool m_unsynced = false;
     int m_syncs = 0;
+    QString m_folderSyncError;
 };
 
 // The file a reception's target names in the end: the file a symbolic link
 // points to (the link stays), otherwise the target itself.
 QString ResolvedReceptionTarget(const QString& target);
+
+// What tells one state of a file from another: a file saved, replaced or
+// touched since the stamp was taken has another stamp.
+struct FileStamp
+{
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    static FileStamp of(const QString& path);
+    bool operator==(const FileStamp&) const = default;
+};
+
+// A free name beside `target` for data that must not replace it:
+// "<target>.<tag>-<yyyyMMdd-HHmmss>", with "-2", "-3" … when taken.
+QString AsidePath(const QString& target, const QString& tag, const QDateTime& when);

@@ -187,6 +187,7 @@ void ReceptionAssembler::waitForStart(const Decoded& d, ReceptionOutput& out)
     m_percentInLine = d.c == '%';
     if (m_format.SEChar == 0 || m_format.SEChar == 2) {
         store("%", out);
+        ++m_linesAdded;
         out.log.append(S("  受信ﾃﾞｰﾀの先頭に％を付加\n"));
     }
     m_ospFileName.clear();
@@ -199,18 +200,19 @@ void ReceptionAssembler::receive(const Decoded& d, ReceptionOutput& out)
     case Kind::Ignored:
         return;
     case Kind::Stop:
-        if (d.c == char(TapeCode::CAN) && !trimmed(m_line).isEmpty()) {
-            // The punch was cancelled inside a block: what came is kept, but
-            // this is no complete program.
+        if (!trimmed(m_line).isEmpty()) {
+            // The punch was cut inside a block (CAN, or a DC4 before the
+            // block's end): what came is kept, but this is no complete
+            // program.
             const qint64 line = storedLineNumber();
             storeLine(m_line, out);
             out.log.append(
-                S("  NC機よりﾌﾞﾛｯｸの途中で中止(CAN)を受信した為中断 %1行目\n").arg(line));
+                d.c == char(TapeCode::CAN)
+                    ? S("  NC機よりﾌﾞﾛｯｸの途中で中止(CAN)を受信した為中断 %1行目\n").arg(line)
+                    : S("  NC機よりﾌﾞﾛｯｸの途中で終了(DC4)を受信した為中断 %1行目\n").arg(line));
             endData(End::Cancelled, out);
             return;
         }
-        if (!trimmed(m_line).isEmpty())
-            storeLine(m_line, out);
         out.log.append(S("  NC機より完了（中止）信号を受信した為終了\n"));
         endData(End::StopSignal, out);
         return;
@@ -220,7 +222,10 @@ void ReceptionAssembler::receive(const Decoded& d, ReceptionOutput& out)
     case Kind::Text:
         break;
     }
-    if (d.c == '%' && !m_insideParentheses && m_dataStarted) {
+    // The "%" of an OSP header ("$NAME%") belongs to the header.
+    const bool inOspHeader =
+        m_format.osp && m_ospFileName.isEmpty() && trimmedStart(m_line).startsWith('$');
+    if (d.c == '%' && !m_insideParentheses && m_dataStarted && !inOspHeader) {
         // The final "%" ends the data as it arrives; what came before it on
         // its line is a line of the program.
         if (!trimmed(m_line).isEmpty())
@@ -365,23 +370,28 @@ void ReceptionAssembler::store(const QByteArray& line, ReceptionOutput& out)
 void ReceptionAssembler::noteDropped(uint8_t byte, ReceptionOutput& out)
 {
     const uint8_t c = byte & 0x7F;
-    int* count = c == '\t' ? &m_droppedTabs : c == TapeCode::DC1 ? &m_droppedDc1 : nullptr;
-    if (!count)
+    for (Dropped& dropped : m_dropped) {
+        if (dropped.byte != c)
+            continue;
+        // The first one with its line; how many in all when the data end.
+        if (dropped.count++ == 0)
+            out.log.append(S("  受信ﾃﾞｰﾀ中の%1(0x%2)を削除 %3行目\n")
+                               .arg(QLatin1String(dropped.name))
+                               .arg(int(c), 2, 16, QLatin1Char('0'))
+                               .arg(storedLineNumber()));
         return;
-    // The first one with its line; how many in all when the data end.
-    if ((*count)++ == 0)
-        out.log.append(S("  受信ﾃﾞｰﾀ中の%1(0x%2)を削除 %3行目\n")
-                           .arg(c == '\t' ? QStringLiteral("TAB") : QStringLiteral("DC1"))
-                           .arg(int(c), 2, 16, QLatin1Char('0'))
-                           .arg(storedLineNumber()));
+    }
 }
 
 void ReceptionAssembler::tellDropped(ReceptionOutput& out)
 {
-    if (m_droppedTabs > 1)
-        out.log.append(S("  受信ﾃﾞｰﾀ中のTAB(0x09)を削除 計%1文字\n").arg(m_droppedTabs));
-    if (m_droppedDc1 > 1)
-        out.log.append(S("  受信ﾃﾞｰﾀ中のDC1(0x11)を削除 計%1文字\n").arg(m_droppedDc1));
+    for (const Dropped& dropped : m_dropped) {
+        if (dropped.count > 1)
+            out.log.append(S("  受信ﾃﾞｰﾀ中の%1(0x%2)を削除 計%3文字\n")
+                               .arg(QLatin1String(dropped.name))
+                               .arg(int(dropped.byte), 2, 16, QLatin1Char('0'))
+                               .arg(dropped.count));
+    }
 }
 
 void ReceptionAssembler::endData(End how, ReceptionOutput& out)
@@ -392,6 +402,7 @@ void ReceptionAssembler::endData(End how, ReceptionOutput& out)
     // Only a complete program gets its closing "%".
     if (complete() && (m_format.SEChar == 1 || m_format.SEChar == 2)) {
         store("%", out);
+        ++m_linesAdded;
         out.log.append(S("  受信ﾃﾞｰﾀの最後部に％を追加\n"));
     }
 }

@@ -54,11 +54,12 @@ public:
     {
         None,
         Percent,      // the final "%": complete
-        StopSignal,   // DC4, or CAN between blocks, from the control: complete
+        StopSignal,   // DC4 or CAN between blocks, from the control: complete
         Finished,     // ended from outside (the operator with op10, DSR lost)
         BadCharacter, // a character no NC program holds: incomplete
         LineTooLong,  // no line end for kMaxLine bytes: incomplete
-        Cancelled,    // CAN in the middle of a block: the punch was cut, incomplete
+        Cancelled,    // CAN or DC4 in the middle of a block: the punch was cut,
+                      // incomplete
         Interrupted,  // ended from outside before the data ended (the program
                       // closing): incomplete
     };
@@ -91,6 +92,9 @@ public:
     // file they are in (counted as stored, from 1).
     int parityErrors() const { return int(m_parityLines.size()); }
     const QList<qint64>& parityErrorLines() const { return m_parityLines; }
+    // Stored lines that came from the control (the "%" lines added not
+    // counted): none means nothing of a program arrived.
+    qint64 dataLinesStored() const { return m_linesStored - m_linesAdded; }
     // The byte that ended the data as incomplete.
     uint8_t badByte() const { return m_badByte; }
 
@@ -134,8 +138,15 @@ private:
     bool m_insideParentheses = false;
     QString m_ospFileName;
     qint64 m_linesStored = 0;
-    int m_droppedTabs = 0; // TAB and DC1 dropped from ISO data
-    int m_droppedDc1 = 0;
+    qint64 m_linesAdded = 0; // the "%" lines of SEChar
+    // TAB, DC1 and DC2 dropped from ISO data, counted for the log.
+    struct Dropped
+    {
+        uint8_t byte;
+        const char* name;
+        int count;
+    };
+    Dropped m_dropped[3] = {{'\t', "TAB", 0}, {0x11, "DC1", 0}, {0x12, "DC2", 0}};
     QList<qint64> m_parityLines;
     int m_parityMark = 0; // ASCII: bytes left of a parity mark (0xFF 0x00 X)
     uint8_t m_badByte = 0;

@@ -3,6 +3,7 @@
 #include "common/transfer_state.h"
 #include "transfer/transfer_link.h"
 #include "transfer/transfer_runner.h"
+#include "transfer/unattended_view.h"
 
 #include <QString>
 
@@ -23,8 +24,13 @@ public:
     {
         for (const QString& line : m_job.logOpening)
             m_state.log(line);
-        m_link = makeLink(m_state, view, m_job.profile, m_job.options);
-        m_stream = std::make_unique<Stream>(*m_link, m_state, view, m_job);
+        TransferView* shown = &view;
+        if (control.Unattended) {
+            m_unattended = std::make_unique<UnattendedView>(view, m_state);
+            shown = m_unattended.get();
+        }
+        m_link = makeLink(m_state, *shown, m_job.profile, m_job.options);
+        m_stream = std::make_unique<Stream>(*m_link, m_state, *shown, m_job);
     }
 
     void run() override { m_stream->run(); }
@@ -33,6 +39,7 @@ public:
 private:
     Job m_job;
     TransferState m_state;
+    std::unique_ptr<UnattendedView> m_unattended;
     std::unique_ptr<TransferLink> m_link;
     std::unique_ptr<Stream> m_stream;
 };

@@ -3,6 +3,7 @@
 #include "serial/tape_code.h"
 #include "support/stream_fixture.h"
 #include "transfer/receive_stream.h"
+#include "transfer/unattended_view.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -137,7 +140,10 @@ TEST(ReceiveStream, ADeviceThatVanishesKeepsWhatArrived)
     f.run();
     EXPECT_FALSE(f.state.TransferSucceeded);
     EXPECT_TRUE(f.state.ReceivedDataPending);
-    EXPECT_EQ(f.home.read("O1.NC"), QByteArray("O1"));
+    EXPECT_FALSE(QFile::exists(f.home.file("O1.NC")));
+    QFile kept(f.state.TransferFileName);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("O1"));
     EXPECT_FALSE(f.state.Warning.isEmpty());
     EXPECT_TRUE(f.link.written.isEmpty()) << "nothing to a device that is gone";
 }
@@ -224,48 +230,156 @@ TEST(ReceiveStream, APausedControlIsToldToGoOn)
     EXPECT_GT(f.link.written.count('\x11'), 0);
 }
 
-// A close of the window or a termination signal is not the operator's
-// "中止": even with op10 "N" what came is saved, never as complete. Before
-// the start nothing came, and nothing is kept.
-TEST(ReceiveStream, AStopByAClosingProgramKeepsWhatCame)
+// An incomplete reception (a signal, a close answered "はい", F3/Escape, a
+// pulled cable, a block cut by CAN or DC4, a character no program holds)
+// never replaces the program the target held, nor takes the name of a new
+// target: what came is kept beside it, and an empty reception leaves
+// nothing. Even with op10 "N", only the operator's "中止" throws data away.
+TEST(ReceiveStream, AnIncompleteReceptionNeverReplacesTheTarget)
 {
     using Cause = TransferControl::StopCause;
+    enum class Cut
+    {
+        None,
+        Signal,
+        Close,
+        Key,
+        Cable
+    };
     struct Case
     {
-        Cause cause;
-        bool started;
-        const char* logLine;
+        const char* name;
+        bool osp;
+        QByteArray text;
+        Cut cut;
+        const char* logLine; // "" for none to look for
+        QByteArray kept;     // empty: nothing may be kept
     };
     const Case cases[] = {
-        {Cause::Signal, true, "終了ｼｸﾞﾅﾙにて受信中に中断"},
-        {Cause::WindowClosed, true, "ﾌﾟﾛｸﾞﾗﾑの終了にて受信中に中断"},
-        {Cause::Signal, false, "終了ｼｸﾞﾅﾙにて受信待機中に中止"},
+        {"signal", false, "%\nO1\nG0X1.\nG1X2.\n", Cut::Signal, "終了ｼｸﾞﾅﾙにて受信中に中断",
+         "%\r\nO1\r\nG0X1.\r\nG1X2."},
+        {"close box", false, "%\nO1\nG0X1.\nG1X2.\n", Cut::Close, "ﾌﾟﾛｸﾞﾗﾑの終了にて受信中に中断",
+         "%\r\nO1\r\nG0X1.\r\nG1X2."},
+        {"escape", false, "%\nO1\nG0X1.\nG1X2.\n", Cut::Key, "ｷｰ操作(F3/Esc)にて受信中に中断",
+         "%\r\nO1\r\nG0X1.\r\nG1X2."},
+        {"pulled cable", false, "%\nO1\nG0X1.\nG1X2.\n", Cut::Cable, "",
+         "%\r\nO1\r\nG0X1.\r\nG1X2."},
+        {"DC4 inside a block", false, "%\nO1\nG0X1\x14", Cut::None,
+         "NC機よりﾌﾞﾛｯｸの途中で終了(DC4)を受信した為中断 3行目", "%\r\nO1\r\nG0X1"},
+        {"CAN inside a block", false, "%\nO1\nG0X1\x18", Cut::None, "", "%\r\nO1\r\nG0X1"},
+        {"bad character after the start", false, "%\na", Cut::None,
+         "NC機より受信できない文字(0xe1)を受信した為中断 2行目", ""},
+        {"signal right after the start", false, "%\n", Cut::Signal, "受信ﾃﾞｰﾀが無い為､保存しない",
+         ""},
+        {"OSP, signal", true, "$BIG.MIN%\nO1\nG0X1.\n", Cut::Signal, "", "%\r\nO1\r\nG0X1."},
+        {"OSP, signal after the header", true, "$BIG.MIN%\n", Cut::Signal, "", ""},
     };
     for (const Case& c : cases) {
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (existed ? ", target existed" : ", target new"));
+            ReceiveFixture f;
+            QString target = f.home.file("O1.NC");
+            if (c.osp) {
+                f.job.SetNo = 6;
+                QDir(f.home.path()).mkdir("osp");
+                f.job.target = f.home.file("osp");
+                target = f.home.file("osp/BIG.MIN");
+            }
+            if (existed)
+                f.home.write(c.osp ? "osp/BIG.MIN" : "O1.NC", "an older program");
+            f.job.options.op10 = "N";
+            f.job.profile.receive.SE_Char = 2;
+            f.link.input = isoTape(c.text);
+            f.link.chunk = 8;
+            f.link.onRead = [&f, &c](const QByteArray&) {
+                if (f.link.input.size() >= 20) // the trailer: every data byte has come
+                    return;
+                switch (c.cut) {
+                case Cut::None:
+                    break;
+                case Cut::Signal:
+                    f.control.requestAbort(Cause::Signal);
+                    break;
+                case Cut::Close:
+                    f.control.requestAbort(Cause::WindowClosed);
+                    break;
+                case Cut::Key:
+                    f.control.requestAbort(Cause::Key);
+                    break;
+                case Cut::Cable:
+                    f.link.deviceFailed = true;
+                    f.link.input.clear();
+                    break;
+                }
+            };
+            f.run();
+
+            const QStringList log = f.logMessages();
+            if (*c.logLine)
+                EXPECT_TRUE(log.contains("  " + QString::fromUtf8(c.logLine)))
+                    << qPrintable(log.join('|'));
+            EXPECT_FALSE(log.contains(QString::fromUtf8("  受信完了")));
+            EXPECT_FALSE(f.state.TransferSucceeded);
+            if (existed)
+                EXPECT_EQ(QFileInfo(target).isFile() ? f.home.read(c.osp ? "osp/BIG.MIN" : "O1.NC")
+                                                     : QByteArray("(gone)"),
+                          QByteArray("an older program"));
+            else
+                EXPECT_FALSE(QFileInfo::exists(target));
+            const QFileInfo info(target);
+            const QStringList aside =
+                info.dir().entryList({info.fileName() + ".incomplete-*"}, QDir::Files);
+            EXPECT_EQ(info.dir().entryList({"*.part", "*.tmp"}, QDir::Files), QStringList());
+            if (c.kept.isEmpty()) {
+                EXPECT_EQ(aside, QStringList());
+                EXPECT_FALSE(f.state.ReceivedDataPending);
+                EXPECT_EQ(info.dir().entryList({info.fileName() + "*"}, QDir::Files),
+                          existed ? QStringList{info.fileName()} : QStringList());
+                continue;
+            }
+            ASSERT_EQ(aside.size(), 1);
+            const QString kept = info.dir().filePath(aside.front());
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), c.kept) << "no closing % for a tape that did not end";
+            EXPECT_TRUE(f.state.ReceivedDataPending);
+            EXPECT_EQ(f.state.TransferFileName, kept) << "the window loads what was kept";
+            EXPECT_TRUE(f.state.Warning.contains(kept)) << qPrintable(f.state.Warning);
+            EXPECT_TRUE(log.contains(QString::fromUtf8("  受信が途中で終わった為､受信したﾃﾞｰﾀは ") +
+                                     kept + QString::fromUtf8(" に保存")))
+                << qPrintable(log.join('|'));
+        }
+    }
+}
+
+// A file saved in the target while the data came is newer than the
+// reception: it stays, and the data go beside it. An unchanged target is
+// replaced as usual.
+TEST(ReceiveStream, ATargetChangedDuringTheReceptionIsNotReplaced)
+{
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "target existed" : "target new");
         ReceiveFixture f;
-        f.home.write("O1.NC", "an older program");
-        f.job.options.op10 = "N";
-        f.job.profile.receive.SE_Char = 2;
-        f.link.input = c.started ? isoTape("%\nO1\nG0X1.\nG1X2.\n") : QByteArray(200, '\0');
+        if (existed)
+            f.home.write("O1.NC", "an older program");
+        f.link.input = isoTape("%\nO1\nG0X1.\n%\n");
         f.link.chunk = 8;
-        f.link.onRead = [&f, &c](const QByteArray&) {
-            if (f.link.input.size() < 20)
-                f.control.requestAbort(c.cause);
+        bool saved = false;
+        f.link.onRead = [&](const QByteArray&) {
+            if (!saved && f.link.input.size() < 30) {
+                saved = true;
+                QThread::msleep(10); // a stamp the file system can tell apart
+                f.home.write("O1.NC", "saved meanwhile");
+            }
         };
         f.run();
-        const QStringList log = f.logMessages();
-        EXPECT_TRUE(log.contains("  " + QString::fromUtf8(c.logLine))) << qPrintable(log.join('|'));
-        EXPECT_FALSE(log.contains(QString::fromUtf8("  受信完了")));
-        EXPECT_FALSE(f.state.TransferSucceeded);
-        EXPECT_EQ(QDir(f.home.path()).entryList({"*.part"}, QDir::Files), QStringList());
-        if (c.started) {
-            EXPECT_EQ(f.home.read("O1.NC"), QByteArray("%\r\nO1\r\nG0X1.\r\nG1X2."))
-                << "no closing % for a tape that did not end";
-            EXPECT_TRUE(f.state.ReceivedDataPending);
-            EXPECT_FALSE(f.state.Warning.isEmpty());
-        } else {
-            EXPECT_EQ(f.home.read("O1.NC"), QByteArray("an older program"));
-        }
+        EXPECT_TRUE(f.state.TransferSucceeded) << "the tape itself came whole";
+        EXPECT_EQ(f.home.read("O1.NC"), QByteArray("saved meanwhile"));
+        const QStringList aside = QDir(f.home.path()).entryList({"O1.NC.received-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(f.home.read(aside.front()), QByteArray("O1\r\nG0X1."));
+        EXPECT_EQ(f.state.TransferFileName, f.home.file(aside.front()));
+        EXPECT_TRUE(f.state.Warning.contains(f.home.file(aside.front())));
     }
 }
 
@@ -360,13 +474,15 @@ TEST(ReceiveStream, ASymbolicLinkIsWrittenThrough)
 TEST(ReceiveStream, ARefusedFinalRenameKeepsTheDataAndClosesTheLog)
 {
     ReceiveFixture f;
+    // A folder takes the target's place meanwhile, so the data must go
+    // beside it, under a name one byte too long for the file system.
+    const QString name = QString(250 - 3, QLatin1Char('L')) + ".NC";
+    f.job.target = f.home.file(name);
     f.link.input = isoTape("%\nO1\nG0X1.\n%\n");
-    f.link.onRead = [&f](const QByteArray&) {
-        QDir(f.home.path()).mkpath("O1.NC/in-the-way"); // a folder takes the target's place
-    };
+    f.link.onRead = [&](const QByteArray&) { QDir(f.home.path()).mkpath(name + "/in-the-way"); };
     f.run();
     EXPECT_FALSE(f.state.TransferSucceeded);
-    EXPECT_EQ(f.home.read("O1.NC.part"), QByteArray("O1\r\nG0X1."));
+    EXPECT_EQ(f.home.read(name + ".part"), QByteArray("O1\r\nG0X1."));
     EXPECT_TRUE(f.logMessages().last().startsWith(QString::fromUtf8("  受信中止")))
         << qPrintable(f.logMessages().last());
 }
@@ -434,4 +550,42 @@ TEST(ReceiveStream, AYieldEndsOnlyAQuietWait)
         EXPECT_TRUE(f.state.TransferSucceeded);
         EXPECT_EQ(f.home.read("O1.NC"), QByteArray("O1\r\nG0X1."));
     }
+}
+
+// A run nobody watches (the command line's END) never waits on a box: each
+// question gets the answer its starter asked for, and the log keeps both.
+TEST(ReceiveStream, AnUnattendedRunWaitsOnNoBox)
+{
+    BoxRequest question;
+    question.buttons = BoxButton::Yes | BoxButton::No;
+    BoxRequest message;
+    message.buttons = BoxButton::Ok;
+    BoxRequest cancelOnly;
+    cancelOnly.buttons = BoxButton::Cancel;
+    EXPECT_EQ(UnattendedView::answerOf(question), BoxButton::Yes);
+    EXPECT_EQ(UnattendedView::answerOf(message), BoxButton::Ok);
+    EXPECT_EQ(UnattendedView::answerOf(cancelOnly), BoxButton::Cancel);
+
+    TempHome home;
+    RecordingTransferView view;
+    TransferControl control;
+    RecordingClock clock;
+    QStringList logged;
+    control.LogObserver = [&logged](const QString& line) { logged.append(line); };
+    control.WritesLogFiles = false;
+    control.Unattended = true;
+    ReceiveJob job;
+    job.target = home.path(); // a folder: the reception refuses it with an error box
+    const LinkFactory makeLink = [](TransferState&, TransferView&, const ActiveProfile&,
+                                    const Options&) {
+        return std::unique_ptr<TransferLink>(std::make_unique<MemoryLink>());
+    };
+    ReceiveTransfer transfer(job, view, control, makeLink, clock);
+    transfer.run();
+    EXPECT_EQ(view.asked, QStringList()) << "no box waits for anybody";
+    EXPECT_TRUE(std::any_of(logged.cbegin(), logged.cend(), [](const QString& line) {
+        return line.contains(QString::fromUtf8("無人運転の為､確認に応答: ")) &&
+               line.contains(QString::fromUtf8("ﾌｫﾙﾀﾞです")) && line.endsWith("=> OK\n");
+    })) << qPrintable(logged.join(""));
+    EXPECT_FALSE(transfer.outcome().TransferSucceeded);
 }

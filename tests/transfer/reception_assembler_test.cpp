@@ -104,7 +104,9 @@ TEST(ReceptionAssembler, TapesAndTheirLines)
          format(3), lines({"O1"}), End::Percent},
         {"marker lines of the control are dropped", tape("%\nO1\nO&FW1\nM30\n%\n", M::Iso),
          format(3), lines({"O1", "M30"}), End::Percent},
-        {"DC4 ends with the line in progress", QByteArray("%\nO1\nM30") + char(0x14), format(1),
+        {"DC4 inside a block cuts the tape, the block kept", QByteArray("%\nO1\nM30") + char(0x14),
+         format(1), lines({"O1", "M30"}), End::Cancelled},
+        {"DC4 after a block ends the tape", QByteArray("%\nO1\nM30\n") + char(0x14), format(1),
          lines({"O1", "M30"}), End::StopSignal},
         {"CAN ends too", tape("%\nO1\n", M::Iso) + char(0x18), format(3), lines({"O1"}),
          End::StopSignal},
@@ -136,14 +138,22 @@ TEST(ReceptionAssembler, StartAndEndAreLogged)
     EXPECT_EQ(r.used, 10 + 6);
 }
 
+// The header names the file, also when a "%" line comes before it: the "%"
+// of "$NAME%" belongs to the header and never ends the tape.
 TEST(ReceptionAssembler, OspHeaderNamesTheFile)
 {
-    ReceptionFormat f = format(3);
-    f.osp = true;
-    const Received r = receive(tape("$PROG MIN%\nO1\nM30\n%\n", ConversionMode::Iso), f);
-    EXPECT_EQ(r.ospName, "PROGMIN");
-    EXPECT_EQ(r.lines, lines({"O1", "M30"}));
-    EXPECT_TRUE(r.log.contains(QString::fromUtf8("  NC機よりﾌｧｲﾙ名受信 ﾌｧｲﾙ名はPROGMIN\n")));
+    for (const QByteArray leading : {QByteArray(), QByteArray("%\n"), QByteArray("\n%\n")}) {
+        SCOPED_TRACE(leading.constData());
+        ReceptionFormat f = format(3);
+        f.osp = true;
+        const Received r =
+            receive(tape(leading + "$PROG MIN%\nO1\nM30\n%\n", ConversionMode::Iso), f);
+        EXPECT_EQ(r.ospName, "PROGMIN");
+        // A "%" line before the header is stored as it came.
+        EXPECT_EQ(r.lines, leading.isEmpty() ? lines({"O1", "M30"}) : lines({"%", "O1", "M30"}));
+        EXPECT_EQ(r.end, End::Percent);
+        EXPECT_TRUE(r.log.contains(QString::fromUtf8("  NC機よりﾌｧｲﾙ名受信 ﾌｧｲﾙ名はPROGMIN\n")));
+    }
 }
 
 TEST(ReceptionAssembler, TheWaitForTheStartSkipsNoise)
@@ -253,38 +263,49 @@ TEST(ReceptionAssembler, WarningsNameTheLineOfTheFile)
         << qPrintable(out.log.last());
 }
 
-// CAN inside a block is a cancelled punch: the data are kept, no "%" is
-// made up, and the end is not complete. Between blocks it ends the tape.
-TEST(ReceptionAssembler, CanInsideABlockIsNoCompleteProgram)
+// CAN or DC4 inside a block is a cut punch: the data are kept, no "%" is
+// made up, and the end is not complete. Between blocks either ends the tape.
+TEST(ReceptionAssembler, AStopInsideABlockIsNoCompleteProgram)
 {
     struct Case
     {
         QByteArray bytes;
+        char stop;
         QList<QByteArray> lines;
         End end;
+        const char* log;
     };
     const Case cases[] = {
-        {"%\nO1\nG01X1", lines({"%", "O1", "G01X1"}), End::Cancelled},
-        {"%\nO1\nG01X1.\n", lines({"%", "O1", "G01X1.", "%"}), End::StopSignal},
+        {"%\nO1\nG01X1", 0x18, lines({"%", "O1", "G01X1"}), End::Cancelled,
+         "  NC機よりﾌﾞﾛｯｸの途中で中止(CAN)を受信した為中断 3行目\n"},
+        {"%\nO1\nG01X1", 0x14, lines({"%", "O1", "G01X1"}), End::Cancelled,
+         "  NC機よりﾌﾞﾛｯｸの途中で終了(DC4)を受信した為中断 3行目\n"},
+        {"%\nO1\nG01X1.\n", 0x18, lines({"%", "O1", "G01X1.", "%"}), End::StopSignal,
+         "  NC機より完了（中止）信号を受信した為終了\n"},
+        {"%\nO1\nG01X1.\n", 0x14, lines({"%", "O1", "G01X1.", "%"}), End::StopSignal,
+         "  NC機より完了（中止）信号を受信した為終了\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes.constData()) + (c.stop == 0x18 ? " CAN" : " DC4"));
         ReceptionAssembler assembler(format(1, 2, 0, 0, 2));
         ReceptionOutput out;
-        assembler.feed(c.bytes + char(0x18) + "G0X2.\n%\n", out);
-        EXPECT_EQ(assembler.end(), c.end) << c.bytes.constData();
-        EXPECT_EQ(out.lines, c.lines) << c.bytes.constData();
-        EXPECT_EQ(assembler.complete(), c.end == End::StopSignal) << c.bytes.constData();
+        assembler.feed(c.bytes + c.stop + "G0X2.\n%\n", out);
+        EXPECT_EQ(assembler.end(), c.end);
+        EXPECT_EQ(out.lines, c.lines);
+        EXPECT_EQ(assembler.complete(), c.end == End::StopSignal);
+        EXPECT_TRUE(out.log.contains(QString::fromUtf8(c.log))) << qPrintable(out.log.join(""));
     }
 }
 
-// A TAB or DC1 inside ISO data is dropped, and the log says so once, with a
-// count at the end.
+// A TAB, DC1 or DC2 inside ISO data is dropped, and the log says so once,
+// with a count at the end.
 TEST(ReceptionAssembler, ControlCharactersDroppedFromIsoDataAreLogged)
 {
     const Received r =
-        receive(tape("%\nO1\nG0\tX1.\nG0\tX2.\n%\n", ConversionMode::Iso), format(3));
+        receive(tape("%\nO1\nG0\tX1.\nG0\tX2.\x12\n%\n", ConversionMode::Iso), format(3));
     EXPECT_EQ(r.lines, lines({"O1", "G0X1.", "G0X2."}));
     EXPECT_TRUE(r.log.contains(QString::fromUtf8("  受信ﾃﾞｰﾀ中のTAB(0x09)を削除 2行目\n")))
         << qPrintable(r.log.join(QString()));
     EXPECT_TRUE(r.log.contains(QString::fromUtf8("  受信ﾃﾞｰﾀ中のTAB(0x09)を削除 計2文字\n")));
+    EXPECT_TRUE(r.log.contains(QString::fromUtf8("  受信ﾃﾞｰﾀ中のDC2(0x12)を削除 3行目\n")));
 }
