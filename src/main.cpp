@@ -63,6 +63,7 @@ int main(int argc, char* argv[])
     }
     mainForm->show();
     const int result = QApplication::exec();
+    const int code = result != 0 ? result : mainForm->exitCode();
     mainForm.reset();
-    return result;
+    return code;
 }

@@ -317,7 +317,7 @@ void PosixSerialPort::close()
         // output that a held line (CTS off, XOFF) never sends: give it a
         // moment, then drop it.
         if (!m_lost && !m_pseudoTerminal && outputWaiting() > 0) {
-            waitForDrained(500);
+            drainBeforeClose(500);
             ::ioctl(m_fd, TCFLSH, TCOFLUSH);
         }
         if (!m_lost) {
@@ -727,6 +727,28 @@ SerialPort::WaitResult PosixSerialPort::waitForDrained(int timeoutMs)
             return WaitResult::TimedOut;
         std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(
             nap.next(waiting, charTime), deadline - now + std::chrono::microseconds(1)));
+    }
+}
+
+void PosixSerialPort::drainBeforeClose(int timeoutMs)
+{
+    // The last characters (the stop signal of a stopped transfer) go out
+    // if the line takes them; a request that comes meanwhile (a second
+    // stop, the program closing) ends the wait at once.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (m_lost || outputWaiting() <= 0)
+            return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return;
+        pollfd wake = {m_wakeFd, POLLIN, 0};
+        if (::poll(&wake, m_wakeFd >= 0 ? 1 : 0, int(std::min<qint64>(left, 10))) > 0) {
+            TakeWakeSignalDown(m_wakeFd);
+            return;
+        }
     }
 }
 

@@ -74,6 +74,8 @@ public:
     int descriptor() const { return m_fd; }
 
 private:
+    // Before a close: waits up to `timeoutMs` for the output to leave.
+    void drainBeforeClose(int timeoutMs);
     bool takeLockFile();
     void releaseLockFile();
     void restoreAsFound();

@@ -629,6 +629,9 @@ void TMainForm::FormCreate(const QStringList& arguments)
     }
     m_exitAfterTransfer = m_commandLine.ExitAfterTransfer;
     m_transferFileName = m_commandLine.TransferFileName;
+    if (m_commandLine.ExitAfterTransfer &&
+        (m_commandLine.PendingSend == 'Y' || m_commandLine.PendingReceive == 'Y'))
+        m_exitCode = 1; // until the transfer completes
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -683,6 +686,10 @@ void TMainForm::StartPendingTransfer()
     }
     if (m_closeSequence.pending() || m_closeSequence.finished())
         return;
+    // A run that ends the program has nobody to answer its questions.
+    m_unattendedTransfer = m_commandLine.ExitAfterTransfer && (m_commandLine.PendingSend == 'Y' ||
+                                                               m_commandLine.PendingReceive == 'Y');
+    m_runner->control().Unattended = m_unattendedTransfer;
     if (m_commandLine.PendingSend == 'Y') {
         m_commandLine.PendingSend = 'N';
         speedButton(10)->click(); // a plain send: that button's Tag is 1
@@ -702,6 +709,10 @@ void TMainForm::StartPendingTransfer()
             setTitle(6);
         }
         startReception(m_transferFileName, osp);
+    }
+    if (!transferRunning()) { // refused before it began: nobody's next transfer is unattended
+        m_unattendedTransfer = false;
+        m_runner->control().Unattended = false;
     }
     m_startupIdleDone = true;
 }
@@ -854,7 +865,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         Options::isYes(m_config.options.op19))
         completeWord();
     if (abortEnabled && (key == Qt::Key_F3 || key == Qt::Key_Escape))
-        m_runner->requestStop();
+        m_runner->requestStop(TransferControl::StopCause::Key);
     else if (key == Qt::Key_F3 && findNextKey(watched))
         return true;
     return QMainWindow::eventFilter(watched, event); // not taken from the widgets

@@ -81,6 +81,9 @@ public:
     QTimer* timer4() const { return Timer4; }
     IndexScanState& indexScan() { return m_indexScan; }
     bool ExitAfterTransfer() const { return m_exitAfterTransfer; }
+    // What the program ends with: 1 while a transfer the command line asked
+    // for, ending the program after it (END), has not completed.
+    int exitCode() const { return m_exitCode; }
     // The printer, its dialogs and the print job; made at its first use.
     PrintCommand& printing();
 
@@ -355,7 +358,9 @@ private:
     // of a transfer in progress belongs to its thread; the window reads its
     // outcome when it has ended.
     bool m_exitAfterTransfer = false;
-    QString m_transferFileName; // the command line's file or folder
+    int m_exitCode = 0;
+    bool m_unattendedTransfer = false; // the command line's END run is under way
+    QString m_transferFileName;        // the command line's file or folder
     bool m_hiddenInTray = false;
     QSystemTrayIcon* m_trayIcon = nullptr; // made when the window first goes to the tray
     TrayTransfer m_trayTransfer = TrayTransfer::None;

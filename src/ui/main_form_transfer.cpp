@@ -242,10 +242,19 @@ void TMainForm::transferFinished(const TransferOutcome& outcome)
 {
     m_lastOutcome = outcome;
     m_completionMailSent = false;
+    if (m_unattendedTransfer) {
+        m_unattendedTransfer = false;
+        m_runner->control().Unattended = false;
+        m_exitCode = outcome.TransferSucceeded ? 0 : 1;
+    }
     endStoppedReception(outcome);
     if (m_closeSequence.pending()) {
         // The window was asked to close while the transfer ran; should the
-        // close be cancelled, the completion still comes.
+        // close be cancelled, the completion still comes. The mail of a
+        // send that the close stopped goes now: the close waits for it.
+        sendCompletionMail(PlanCompletion(outcome, m_activeProfile.send, m_config.options,
+                                          m_hiddenInTray, m_clock->now())
+                               .mail);
         m_completionHeld = true;
         continueClose();
         return;

@@ -5,6 +5,7 @@
 #include "support/control_process.h"
 #include "support/temp_home.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -179,17 +180,30 @@ TEST(ReceiveEndToEnd, AVanishingLineKeepsWhatArrived)
         QThread::msleep(50);
     ASSERT_GE(QFileInfo(run.home.file("V.NC.part")).size(), 100);
     run.sim.kill(); // the control's side of the line closes
+    // Nobody is there to answer the box of the lost port: the data are kept
+    // at once, not when somebody comes back.
+    waited.restart();
+    QStringList kept;
+    while (kept.isEmpty() && waited.elapsed() < 15000) {
+        QThread::msleep(50);
+        kept = QDir(run.home.path()).entryList({"V.NC.incomplete-*"}, QDir::Files);
+    }
+    ASSERT_EQ(kept.size(), 1);
     EXPECT_FALSE(run.kelvra.waitForFinished(4000)) << "no success, no closing";
     run.kelvra.terminate();
     run.kelvra.waitForFinished(10000);
-    const QByteArray file = run.home.read("V.NC");
-    EXPECT_TRUE(file.startsWith("N0X1.\r\nN1X1.\r\n"));
-    EXPECT_FALSE(run.log().contains(QString::fromUtf8("  受信完了\n")));
+    EXPECT_NE(run.kelvra.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(run.home.file("V.NC"))) << "a short program takes no name";
+    EXPECT_TRUE(run.home.read(kept.front()).startsWith("N0X1.\r\nN1X1.\r\n"));
+    const QString log = run.log();
+    EXPECT_FALSE(log.contains(QString::fromUtf8("  受信完了\n")));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("無人運転の為､確認に応答: "))) << qPrintable(log);
 }
 
 // A termination signal mid-tape (a logout, a shutdown) is no operator's
-// "中止": even with op10 "N" the lines that came are saved, never as a
-// complete reception, and the program ends by itself.
+// "中止": even with op10 "N" the lines that came are kept, never as a
+// complete reception and never under the target's name; the program ends by
+// itself, and its exit status says the run did not complete.
 TEST(ReceiveEndToEnd, ASignalMidTapeKeepsTheLinesThatCame)
 {
     QList<QByteArray> lines;
@@ -204,8 +218,11 @@ TEST(ReceiveEndToEnd, ASignalMidTapeKeepsTheLinesThatCame)
         QThread::msleep(50);
     ::kill(pid_t(run.kelvra.processId()), SIGTERM);
     ASSERT_TRUE(run.kelvra.waitForFinished(15000));
-    EXPECT_EQ(run.kelvra.exitCode(), 0);
-    const QList<QByteArray> got = run.home.read("T.NC").split('\n');
+    EXPECT_NE(run.kelvra.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(run.home.file("T.NC"))) << "a short program takes no name";
+    const QStringList kept = QDir(run.home.path()).entryList({"T.NC.incomplete-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const QList<QByteArray> got = run.home.read(kept.front()).split('\n');
     ASSERT_GT(got.size(), 10);
     ASSERT_LT(got.size(), lines.size());
     for (int i = 0; i < got.size(); ++i)

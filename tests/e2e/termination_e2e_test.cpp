@@ -32,15 +32,16 @@ struct ProgramRun
         return kelvra.waitForStarted();
     }
     // Lets the program reach the state the test is about (a box showing, a
-    // wait for the control), then sends SIGTERM; true when it ended normally.
-    bool terminateAfter(int settleMs)
+    // wait for the control), then sends SIGTERM; true when it ended normally
+    // with `code` (1 when a run the command line asked for did not complete).
+    bool terminateAfter(int settleMs, int code = 0)
     {
         QThread::msleep(settleMs);
         if (kelvra.state() == QProcess::NotRunning)
             return false; // it should still have been there
         kelvra.terminate();
         return kelvra.waitForFinished(15000) && kelvra.exitStatus() == QProcess::NormalExit &&
-               kelvra.exitCode() == 0;
+               kelvra.exitCode() == code;
     }
     bool settingsWritten() { return home.read("kelvra.INI").contains("[Main]"); }
 };
@@ -48,14 +49,15 @@ struct ProgramRun
 } // namespace
 
 // The send cannot open its port and shows "COM1の通信ﾎﾟｰﾄが開きません｡!!";
-// the transfer waits for that box when SIGTERM comes.
+// the transfer waits for that box when SIGTERM comes. (Without END: a run
+// that ends the program waits on no box.)
 TEST(Termination, WithAPortErrorBoxOpen)
 {
     ProgramRun r;
     r.home.write("kelvra.INI",
                  "[Ports]\r\nCOM1=" + r.home.file("no-such-device").toUtf8() + "\r\n");
     r.home.write("O1.NC", "O1\r\nM30\r\n");
-    ASSERT_TRUE(r.start({"N=1", "S=" + r.home.file("O1.NC"), "END"}));
+    ASSERT_TRUE(r.start({"N=1", "S=" + r.home.file("O1.NC")}));
     ASSERT_TRUE(r.terminateAfter(2500));
     EXPECT_TRUE(r.settingsWritten());
     const QString log = Cp932::decode(r.home.read("kelvra_S.log"));
@@ -81,7 +83,7 @@ TEST(Termination, DuringASendTheSendStopsFirst)
     r.home.write("kelvra.INI", "[Ports]\r\nCOM1=" + control.slavePath().toUtf8() + "\r\n");
     r.home.write("O1.NC", "O1\r\nM30\r\n");
     ASSERT_TRUE(r.start({"N=1", "S=" + r.home.file("O1.NC"), "END"}));
-    ASSERT_TRUE(r.terminateAfter(2500));
+    ASSERT_TRUE(r.terminateAfter(2500, 1)) << "a stopped send is no completed run";
     EXPECT_TRUE(r.settingsWritten());
     const QString log = Cp932::decode(r.home.read("kelvra_S.log"));
     EXPECT_TRUE(log.contains(QString::fromUtf8("  送信待機中に手動操作にて中止")))

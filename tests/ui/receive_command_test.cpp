@@ -113,7 +113,36 @@ TEST(ReceiveCommand, ACloseAsksAndThenKeepsWhatCame)
     w.boxes.answer(BoxButton::Yes);
     w.form->requestClose();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.form->isVisible(); }, 10000));
-    EXPECT_EQ(home.read("O9.NC"), QByteArray("O9\r\nG0 X1."));
+    EXPECT_FALSE(QFile::exists(home.file("O9.NC"))) << "a short program takes no name";
+    const QStringList kept = QDir(home.path()).entryList({"O9.NC.incomplete-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(home.read(kept.front()), QByteArray("O9\r\nG0 X1."));
     EXPECT_TRUE(receiveLog(home).contains(QString::fromUtf8("  ﾌﾟﾛｸﾞﾗﾑの終了にて受信中に中断\n")));
     EXPECT_FALSE(receiveLog(home).contains(QString::fromUtf8("  受信完了\n")));
+}
+
+// Escape (or F3) during a reception stops it like "中止", but a key pressed
+// for something else must not throw the tape away: even with op10 "N" what
+// came is kept beside the chosen file, which keeps its program, and becomes
+// the document under the name that says what it is.
+TEST(ReceiveCommand, EscapeKeepsWhatCame)
+{
+    TempHome home;
+    home.write("O9.NC", "the program before");
+    Window w(home);
+    w.form->config().options.op10 = QStringLiteral("N");
+    w.tape = isoTape("%\nO9\nG0X1.\n"); // the control has not finished
+    w.boxes.answerFile(home.file("O9.NC"));
+    w.button("SpeedButton9")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return home.read(QStringLiteral("O9.NC.part")).contains("G0 X1."); }, 5000));
+    QTest::keyClick(w.form->editor(), Qt::Key_Escape);
+    ASSERT_TRUE(w.waitForCompletion());
+    EXPECT_EQ(home.read("O9.NC"), QByteArray("the program before"));
+    const QStringList kept = QDir(home.path()).entryList({"O9.NC.incomplete-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(home.read(kept.front()), QByteArray("O9\r\nG0 X1."));
+    EXPECT_EQ(w.form->DocumentName(), home.file(kept.front()));
+    EXPECT_EQ(w.form->editor()->plainText(), QStringLiteral("O9\r\nG0 X1."));
+    EXPECT_TRUE(receiveLog(home).contains(QString::fromUtf8("  ｷｰ操作(F3/Esc)にて受信中に中断\n")));
 }
