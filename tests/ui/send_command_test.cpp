@@ -133,11 +133,14 @@ TEST(SendCommand, AbortButtonStopsTheWaitForTheStartSignal)
     EXPECT_EQ(w.sent[0], QByteArray("\x14")) << "the control is told to stop";
 }
 
+// The close stops the send first, and the stopped send is mailed like one
+// stopped by "中止".
 TEST(SendCommand, ClosingTheWindowDuringASendStopsItFirst)
 {
     TempHome home;
     home.write("O1.NC", "O1\r\nM30\r\n");
-    Window w(home, {home.file("O1.NC")});
+    Window w(home, {home.file("O1.NC")},
+             "[Setting_S]\r\nMail_Flg=Y\r\nMail_Address=op@example.com\r\nMail_Subject=NC\r\n");
     w.form->setLinkFactory(
         [&](TransferState&, TransferView&, const ActiveProfile&, const Options&) {
             return w.keep(std::make_unique<MemoryLink>()); // a control that never starts
@@ -152,4 +155,6 @@ TEST(SendCommand, ClosingTheWindowDuringASendStopsItFirst)
     EXPECT_TRUE(Cp932::decode(home.read("kelvra_S.log"))
                     .contains(QString::fromUtf8("  送信待機中に手動操作にて中止\n")));
     EXPECT_FALSE(home.read("kelvra.INI").isEmpty());
+    ASSERT_EQ(w.desktop.mails.size(), 1);
+    EXPECT_TRUE(w.desktop.mails[0].body.endsWith(QString::fromUtf8("\n送信中断しました｡")));
 }
