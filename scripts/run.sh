@@ -10,10 +10,17 @@
 # Without a display it runs under a virtual X server, takes a screenshot into
 # build/kelvra-screenshot.png, closes the program normally and prints the
 # settings it wrote.
+#
+# `run.sh --server` starts the shop server's demo instead: see
+# scripts/server-demo.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
+if [ "${1:-}" = --server ]; then
+  shift
+  exec bash scripts/server-demo.sh "$@"
+fi
 
 demo_home=$PWD/build/demo-home
 if [ -n "${KELVRA_HOME:-}" ] && [ "$KELVRA_HOME" != "$demo_home" ]; then
