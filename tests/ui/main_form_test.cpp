@@ -614,3 +614,27 @@ TEST_F(MainFormTest, AShiftJisFileNameShowsSavesAndComesBackFromTheRecentList)
     EXPECT_EQ(form->DocumentName(), path);
     EXPECT_EQ(form->editor()->plainText(), QStringLiteral("N1O1\r\n"));
 }
+
+// A dropped file whose name is Shift-JIS opens by its bytes, which Qt's own
+// reading of the link would turn into U+FFFD.
+TEST_F(MainFormTest, AShiftJisFileDroppedOpens)
+{
+    const QString path = home.path() + QLatin1Char('/') + NativePath::decode("\x83\x65.NC");
+    const auto removeFile = qScopeGuard([&] { ::unlink(NativePath::encode(path).constData()); });
+    {
+        QFile file;
+        ASSERT_TRUE(NativePath::open(file, path, QIODevice::WriteOnly, nullptr));
+        file.write("O7\r\n");
+    }
+    open();
+    QMimeData data;
+    data.setUrls({QUrl(QStringLiteral("file://") +
+                       QString::fromLatin1(NativePath::encode(path).toPercentEncoding("/")))});
+    QWidget* target = form->editor()->viewport();
+    QDragEnterEvent enter(QPoint(20, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(20, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_EQ(form->DocumentName(), path);
+    EXPECT_EQ(form->editor()->plainText(), QStringLiteral("O7\r\n"));
+}
