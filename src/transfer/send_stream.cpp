@@ -2,6 +2,7 @@
 
 #include "common/transfer_state.h"
 #include "common/transfer_view.h"
+#include "common/tray_tip.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
@@ -55,6 +56,12 @@ QString SendStream::OspFileName(const QString& documentName)
 
 void SendStream::run()
 {
+    m_link.setHoldObserver([this](bool held) { showHold(held); });
+    struct Unhook
+    {
+        TransferLink& link;
+        ~Unhook() { link.setHoldObserver({}); }
+    } unhook{m_link};
     try {
         while (runPass() == PassResult::Completed && m_job.RepeatSend) {
             m_view.highlightLine(1);
@@ -75,6 +82,22 @@ void SendStream::run()
     } catch (...) {
         AbortOnError(0);
     }
+}
+
+void SendStream::showHold(bool held)
+{
+    // Characters go out only while sending, so that is what a release shows.
+    m_view.setTransferStatus(2, held ? HeldByControlText() : QStringLiteral("＜＜ 送信中 ＞＞"));
+}
+
+SendStream::PassResult SendStream::stopped()
+{
+    // A stop pressed while the control held the line makes the character
+    // fail; it is no refusal of the line by the control.
+    if (m_state.abortRequested() && m_link.isOpen() && !m_link.failed())
+        m_state.LastCharAborted = false;
+    AbortTransfer(0);
+    return PassResult::Stopped;
 }
 
 void SendStream::showRemaining()
@@ -124,12 +147,10 @@ SendStream::PassResult SendStream::runPass()
     if (!m_link.OpenPort(1)) {
         m_state.ErrorNumber = 1020;
         m_state.log(QStringLiteral("  通信設定不可で中止\n"));
-        AbortTransfer(0);
-        return PassResult::Stopped;
+        return stopped();
     }
     if (PrepareTransfer(0) == 100) {
-        AbortTransfer(0);
-        return PassResult::Stopped;
+        return stopped();
     }
     counters.TotalBytes = m_job.textLength - 1;
     const bool metres = Options::isYes(m_options.op3);
@@ -137,16 +158,14 @@ SendStream::PassResult SendStream::runPass()
                                     FormatRemainingAmount(counters.TotalBytes, metres));
     counters.RateBaseBytes = 0;
     if (WaitForStart(0) == 100) {
-        AbortTransfer(0);
-        return PassResult::Stopped;
+        return stopped();
     }
     const bool punch = m_send.Speed == 5;
     if (punch && m_send.Feed != 0) {
         m_state.ErrorNumber = 1005;
         SendFeed();
         if (m_state.LastCharAborted) {
-            AbortTransfer(0);
-            return PassResult::Stopped;
+            return stopped();
         }
         m_state.log(QStringLiteral("  ﾌｨｰﾄﾞ出力\n"));
     }
@@ -156,8 +175,7 @@ SendStream::PassResult SendStream::runPass()
 
     const bool osp = ProfileNumbers::isOsp(m_job.SetNo);
     if (osp ? !sendOspHeader() : SendStartCharacters(0) == 100) {
-        AbortTransfer(0);
-        return PassResult::Stopped;
+        return stopped();
     }
     m_view.highlightLine(1);
     m_state.StartStamp = m_state.clock.now();
@@ -179,8 +197,7 @@ SendStream::PassResult SendStream::runPass()
                 SendFeed();
                 m_state.ErrorNumber = 1011;
                 if (m_state.LastCharAborted) {
-                    AbortTransfer(0);
-                    return PassResult::Stopped;
+                    return stopped();
                 }
             }
             const QString text = Cp932::decode(line);
@@ -211,23 +228,20 @@ SendStream::PassResult SendStream::runPass()
                     // "中止" ends the wait between characters at once, and
                     // nothing more is sent after it.
                     if (send(c) || m_state.abortRequested() || !pause(m_send.InvTime)) {
-                        AbortTransfer(0);
-                        return PassResult::Stopped;
+                        return stopped();
                     }
                     estimateIfDue();
                 }
                 SendLineEnd();
                 m_state.ErrorNumber = 1016;
                 if (m_state.LastCharAborted) {
-                    AbortTransfer(0);
-                    return PassResult::Stopped;
+                    return stopped();
                 }
             }
         }
         const bool stepWait = m_job.StepSendEnabled && !m_job.hiddenInTray;
         if (!lineSkipped && stepWait && !waitForStep(1032)) {
-            AbortTransfer(0);
-            return PassResult::Stopped;
+            return stopped();
         }
         counters.SentBytes += line.size() + 2;
         if (containsProgramEnd(line))
@@ -239,22 +253,19 @@ SendStream::PassResult SendStream::runPass()
 
     m_view.setTransferStatus(1, QStringLiteral("残り ") + FormatRemainingAmount(0, metres));
     if (SendEndCharacters(0) == 100) {
-        AbortTransfer(0);
-        return PassResult::Stopped;
+        return stopped();
     }
     if (punch && m_send.Feed != 0) {
         SendFeed();
         m_state.ErrorNumber = 1018;
         if (m_state.LastCharAborted) {
-            AbortTransfer(0);
-            return PassResult::Stopped;
+            return stopped();
         }
     }
     if (punch && Options::isYes(m_options.op12)) {
         m_state.ErrorNumber = 1019;
         if (!pause(4000) || send(DC4)) {
-            AbortTransfer(0);
-            return PassResult::Stopped;
+            return stopped();
         }
     }
     m_view.markDocumentSent();

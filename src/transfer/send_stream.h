@@ -29,6 +29,10 @@ private:
         Stopped
     };
     PassResult runPass();
+    // Ends the pass after a stop; the operator's stop is told to the control
+    // with DC4 also when it came while the control held the line.
+    PassResult stopped();
+    void showHold(bool held);
     bool sendOspHeader();
     void showRemaining();
     void estimateIfDue();

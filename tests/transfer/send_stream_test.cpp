@@ -184,6 +184,60 @@ TEST(SendStream, AStopDuringTheWaitBetweenCharactersEndsTheSend)
     EXPECT_FALSE(f.state.TransferSucceeded);
 }
 
+// The control holding the line with DC3 is shown while it lasts; the
+// operator's stop during the hold is told to the control with DC4, as any
+// other stop of the operator is, while the control's own stop is not.
+TEST(SendStream, AHoldIsShownAndTheOperatorsStopDuringItIsTold)
+{
+    const QString held = QString::fromUtf8("2:NC機が一時停止中");
+    {
+        SendFixture f("O1\nX1\nX2\n");
+        f.link.onSend = [&f](qsizetype index, char) {
+            if (index == 7 && f.link.holdObserver) { // "X2"
+                f.link.holdObserver(true);
+                f.link.holdObserver(false);
+            }
+            return false;
+        };
+        f.run();
+        EXPECT_TRUE(f.state.TransferSucceeded);
+        const qsizetype at = f.view.statusHistory.indexOf(held);
+        EXPECT_EQ(f.view.statusHistory.mid(at, 2),
+                  QStringList({held, QString::fromUtf8("2:＜＜ 送信中 ＞＞")}))
+            << f.view.statusHistory.join(' ').toStdString();
+    }
+    struct Case
+    {
+        const char* what;
+        bool byOperator;
+        const char* sent;
+        int errorNumber;
+    };
+    const Case cases[] = {
+        {"the operator while the control holds the line", true, "\nO1\nX1\n\x14", 1025},
+        {"the control while it holds the line", false, "\nO1\nX1\n", 1014},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SendFixture f("O1\nX1\nX2\n");
+        f.link.onSend = [&f, &c](qsizetype index, char ch) {
+            if (index != 7 || ch == '\x14')
+                return false;
+            if (f.link.holdObserver)
+                f.link.holdObserver(true);
+            if (c.byOperator)
+                f.control.requestAbort();
+            return true; // the character is given up
+        };
+        f.run();
+        EXPECT_FALSE(f.state.TransferSucceeded);
+        EXPECT_EQ(f.link.sent, QByteArray(c.sent));
+        EXPECT_TRUE(f.view.statusHistory.contains(held));
+        EXPECT_EQ(f.logMessages().last(),
+                  QString::fromUtf8("  送信中止　ｴﾗｰ番号 %1").arg(c.errorNumber));
+    }
+}
+
 TEST(SendStream, DeviceFailingWhileWaitingForTheStartEndsTheWait)
 {
     SendFixture f("G1\nX");
