@@ -122,11 +122,21 @@ HttpApi::Answer DncServer::runAction(const QString& name, const QString& action,
         return {400, {{"error", QStringLiteral("\"file\" (and \"main\") must be strings")}}};
     if (const QString refusal = ProgramNameRefusal(file.toString()); !refusal.isEmpty())
         return {400, {{"error", file.toString() + QStringLiteral(": ") + refusal}}};
-    if (QString why; FindProgramFile(worker->settings().folder, {file.toString()}, &why).isEmpty())
-        return {404, {{"error", why}}};
+    // Read now, once: the job sends these bytes whatever the name points at later.
+    ProgramFile program = ReadProgramFile(worker->settings().folder, {file.toString()});
+    switch (program.problem) {
+    case ProgramFile::Problem::None:
+        break;
+    case ProgramFile::Problem::Missing:
+        return {404, {{"error", program.error}}};
+    case ProgramFile::Problem::TooLarge:
+        return {413, {{"error", program.error}}};
+    case ProgramFile::Problem::Unreadable:
+        return {409, {{"error", program.error}}};
+    }
     MachineJob job;
+    job.accept(std::move(program));
     job.kind = action == QStringLiteral("dnc") ? MachineJob::Kind::Dnc : MachineJob::Kind::Send;
-    job.file = file.toString();
     job.main = main.toString();
     job.origin = origin;
     if (ended) {

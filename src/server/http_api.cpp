@@ -9,9 +9,7 @@
 #include <httplib.h>
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,24 +239,22 @@ void HttpApi::routes()
         sendJson(response, 200, object);
     });
 
-    http.Get(R"(/api/machines/([^/]+)/files)", [this](const httplib::Request& request,
-                                                      httplib::Response& response) {
-        const Machine* m = machine(request.matches[1]);
-        if (!m)
-            return sendError(response, 404, QStringLiteral("no such machine"));
-        QJsonArray files;
-        const QFileInfoList entries =
-            QDir(m->settings.folder)
-                .entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-        for (const QFileInfo& info : entries) {
-            files.append(QJsonObject{
-                {"name", info.fileName()},
-                {"size", info.size()},
-                {"modified", info.lastModified().toString(Qt::ISODate)},
-            });
-        }
-        sendJson(response, 200, {{"files", files}});
-    });
+    http.Get(R"(/api/machines/([^/]+)/files)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+                 const Machine* m = machine(request.matches[1]);
+                 if (!m)
+                     return sendError(response, 404, QStringLiteral("no such machine"));
+                 QJsonArray files;
+                 // A Shift-JIS name is shown decoded; sent back, it finds its bytes.
+                 for (const ProgramEntry& entry : ListProgramFiles(m->settings.folder)) {
+                     files.append(QJsonObject{
+                         {"name", ShownProgramName(entry.name)},
+                         {"size", entry.size},
+                         {"modified", entry.modified.toString(Qt::ISODate)},
+                     });
+                 }
+                 sendJson(response, 200, {{"files", files}});
+             });
 
     http.Get(R"(/api/machines/([^/]+)/files/([^/]+))", [this](const httplib::Request& request,
                                                               httplib::Response& response) {
@@ -269,17 +265,19 @@ void HttpApi::routes()
         const QString refusal = ProgramNameRefusal(name);
         if (!refusal.isEmpty())
             return sendError(response, 400, name + QStringLiteral(": ") + refusal);
-        QString why;
-        const QString path = FindProgramFile(m->settings.folder, {name}, &why);
-        if (path.isEmpty())
-            return sendError(response, 404, why);
-        QFile file(path);
-        if (file.size() > kMaxPreviewBytes)
+        const ProgramFile file = ReadProgramFile(m->settings.folder, {name}, kMaxPreviewBytes);
+        switch (file.problem) {
+        case ProgramFile::Problem::None:
+            break;
+        case ProgramFile::Problem::Missing:
+            return sendError(response, 404, file.error);
+        case ProgramFile::Problem::TooLarge:
             return sendError(response, 413, QStringLiteral("too large for a preview"));
-        if (!file.open(QIODevice::ReadOnly))
-            return sendError(response, 500, file.errorString());
+        case ProgramFile::Problem::Unreadable:
+            return sendError(response, 500, file.error);
+        }
         sendJson(response, 200,
-                 {{"name", QFileInfo(path).fileName()}, {"text", Cp932::decode(file.readAll())}});
+                 {{"name", ShownProgramName(file.name)}, {"text", Cp932::decode(file.bytes)}});
     });
 
     http.Post(R"(/api/machines/([^/]+)/(send|dnc|stop))", [this](const httplib::Request& request,

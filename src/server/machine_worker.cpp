@@ -61,6 +61,13 @@ int mainProgramLine(const QList<ProgramIndexEntry>& index, const QString& main)
 
 } // namespace
 
+void MachineJob::accept(ProgramFile program)
+{
+    file = ShownProgramName(program.path);
+    text = std::move(program.bytes);
+    accepted = true;
+}
+
 void LogGate::line(const QString& text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -187,17 +194,26 @@ QString MachineWorker::queue(MachineJob job)
         return QStringLiteral("the server is stopping");
     if (m_status.state == MachineState::Offline)
         return QStringLiteral("%1 is offline (%2)").arg(m_settings.name, m_status.offlineReason);
-    QString why = ProgramNameRefusal(job.file);
-    if (!why.isEmpty())
-        return job.file + QStringLiteral(": ") + why;
-    const QString path = FindProgramFile(m_settings.folder, {job.file}, &why);
-    if (path.isEmpty())
-        return why;
-    job.file = path;
+    if (!job.accepted) {
+        // Checked and read in one step: what is sent is what was checked.
+        if (const QString why = ProgramNameRefusal(job.file); !why.isEmpty())
+            return job.file + QStringLiteral(": ") + why;
+        ProgramFile program = ReadProgramFile(m_settings.folder, {job.file});
+        if (program.problem != ProgramFile::Problem::None)
+            return program.error;
+        job.accept(std::move(program));
+    }
+    qint64 held = job.text.size();
+    for (const MachineJob& waiting : std::as_const(m_jobs))
+        held += waiting.text.size();
+    if (held > kMaxQueuedBytes)
+        return QStringLiteral("the jobs waiting for %1 hold too much already; try again when "
+                              "they have run")
+            .arg(m_settings.name);
     event(QStringLiteral("%1 of %2 queued (%3)")
               .arg(job.kind == MachineJob::Kind::Dnc ? QStringLiteral("DNC run")
                                                      : QStringLiteral("send"),
-                   QFileInfo(path).fileName(), job.origin));
+                   QFileInfo(job.file).fileName(), job.origin));
     m_jobs.append(std::move(job));
     if (m_running == Running::Listen)
         m_runner->control().requestYield(); // only while no data have come
@@ -345,14 +361,9 @@ void MachineWorker::runJob(MachineJob job)
         finishJob(job, {false, 0, QStringLiteral("the server is stopping")});
         return;
     }
-    QFile file(job.file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        finishJob(job, {false, 0,
-                        QStringLiteral("cannot read %1: %2").arg(job.file, file.errorString())});
-        next();
-        return;
-    }
-    const QByteArray bytes = file.readAll();
+    // The file as read when the job was accepted; the name may point
+    // elsewhere by now.
+    const QByteArray bytes = job.text;
     const bool dnc = job.kind == MachineJob::Kind::Dnc;
     SendJob send;
     send.setCp932Text(bytes);
@@ -517,19 +528,18 @@ void MachineWorker::answerRequest(const QString& staged)
 {
     const QByteArray text = head(staged, kScanBytes);
     QFile::remove(staged); // a request is no program to keep
-    const QString shown = QString::fromLatin1(text).simplified().left(200);
+    const QString shown = EscapedRequest(text.left(400)).left(200);
     const std::optional<QString> comment = FirstComment(text);
     ProgramRequest request;
     if (!comment)
         request.refusal = QStringLiteral("the request names no program");
     else
         request = ParseProgramRequest(*comment, m_settings.extension);
-    QString path;
+    ProgramFile program;
     if (request.refusal.isEmpty()) {
-        QString why;
-        path = FindProgramFile(m_settings.folder, request.candidates, &why);
-        if (path.isEmpty())
-            request.refusal = why;
+        program = ReadProgramFile(m_settings.folder, request.candidates);
+        if (program.problem != ProgramFile::Problem::None)
+            request.refusal = program.error;
     }
     if (!request.refusal.isEmpty()) {
         m_status.lastResult = QStringLiteral("request refused");
@@ -539,7 +549,7 @@ void MachineWorker::answerRequest(const QString& staged)
     }
     m_requestJob = MachineJob{};
     m_requestJob.kind = request.dnc ? MachineJob::Kind::Dnc : MachineJob::Kind::Send;
-    m_requestJob.file = path;
+    m_requestJob.accept(std::move(program));
     m_requestJob.origin = QStringLiteral("remote request");
     m_hasRequest = true;
     const qint64 delayMs = qint64(m_settings.requestDelaySeconds) * 1000;
@@ -548,7 +558,7 @@ void MachineWorker::answerRequest(const QString& staged)
     event(QStringLiteral("remote request for %1: %2 %3 in %4 s (request: %5)")
               .arg(request.wanted,
                    request.dnc ? QStringLiteral("DNC run of") : QStringLiteral("sending"),
-                   QFileInfo(path).fileName())
+                   QFileInfo(m_requestJob.file).fileName())
               .arg(left / 1000.0, 0, 'f', 1)
               .arg(shown));
     setState(MachineState::WaitingRequest);

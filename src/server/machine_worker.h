@@ -5,6 +5,7 @@
 #include "server/machine_log.h"
 #include "server/machine_view.h"
 #include "server/machines_file.h"
+#include "server/received_program.h"
 #include "transfer/transfer_link.h"
 
 #include <QElapsedTimer>
@@ -37,10 +38,17 @@ struct MachineJob
         Dnc
     };
     Kind kind = Kind::Send;
-    QString file;   // as asked: a file name in the machine's folder
+    QString file;   // as asked: a file name in the machine's folder; once
+                    // accepted, the file's path as shown
     QString main;   // DNC: the main program ("O1000"); empty: the file's first
     QString origin; // who asked, for the log ("request", "local socket" …)
     std::function<void(const JobEnd&)> done;
+    // The file as read when the job was accepted: what goes out on the line.
+    QByteArray text;
+    bool accepted = false;
+
+    // Takes the file the job names, read.
+    void accept(ProgramFile program);
 };
 
 // Holds a reception's log lines until its data begin: a listen that ends
@@ -75,6 +83,8 @@ class MachineWorker : public QObject
     Q_OBJECT
 public:
     static constexpr int kRetryMs = 10000;
+    // What the jobs waiting for the line may hold of their files together.
+    static constexpr qint64 kMaxQueuedBytes = 4 * kMaxProgramBytes;
 
     MachineWorker(const MachineSettings& settings, const Options& options,
                   const ActiveProfile& profile, const QString& logFolder,

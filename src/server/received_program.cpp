@@ -1,5 +1,8 @@
 #include "server/received_program.h"
 
+#include "platform/cp932.h"
+#include "platform/native_path.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -27,9 +34,124 @@ template <typename F> void forEachLine(QByteArrayView text, F&& visit)
     }
 }
 
+// C0, DEL and C1.
 bool isControl(QChar c)
 {
-    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+}
+
+bool isRawByte(QChar c)
+{
+    return Cp932::isRawByte(c.unicode());
+}
+
+// The bytes a name may have on disk: as NativePath keeps it, and as CP932
+// (a Shift-JIS name shown decoded, or named so by a control).
+QList<QByteArray> nameBytes(const QString& name)
+{
+    QList<QByteArray> forms{NativePath::encode(name)};
+    QByteArray cp932;
+    if (Cp932::encodeExactly(name, &cp932) && !forms.contains(cp932))
+        forms.append(cp932);
+    return forms;
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// Opens `name` under the folder `dir` for reading. A link is followed only
+// while it stays beneath the folder; where the kernel cannot tell, no link
+// is followed at all. Never waits on a FIFO, never takes a terminal.
+int openBeneath(int dir, const QByteArray& name)
+{
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int fd = int(::syscall(SYS_openat2, dir, name.constData(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+        fd = ::openat(dir, name.constData(), int(how.flags) | O_NOFOLLOW);
+    return fd;
+}
+
+// The names in the folder `dir`, as bytes.
+QList<QByteArray> entryNames(int dir)
+{
+    QList<QByteArray> names;
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] != '.') // hidden, "." and ".."
+            names.append(QByteArray(entry->d_name));
+    }
+    ::closedir(listing);
+    return names;
+}
+
+enum class Opened
+{
+    Read,
+    NotAProgram, // not there, not a regular file, or leads out
+    TooLarge,
+    Failed
+};
+
+// Reads the file `name` of `dir` into `file`.
+Opened readBeneath(int dir, const QByteArray& name, qint64 maxBytes, ProgramFile* file)
+{
+    const Fd fd(openBeneath(dir, name));
+    if (!fd.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
+            return Opened::NotAProgram;
+        file->error = QString::fromLocal8Bit(std::strerror(errno));
+        return Opened::Failed;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Opened::NotAProgram;
+    if (st.st_size > maxBytes)
+        return Opened::TooLarge;
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            file->error = QString::fromLocal8Bit(std::strerror(errno));
+            return Opened::Failed;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+        if (bytes.size() > maxBytes) // it grew while read
+            return Opened::TooLarge;
+    }
+    file->bytes = std::move(bytes);
+    return Opened::Read;
 }
 
 // Renames without replacing anything; false with errno when it did not.
@@ -106,22 +228,61 @@ std::optional<QString> FirstComment(QByteArrayView text)
         ++close;
     if (close >= text.size() || text[close] != ')')
         return std::nullopt;
-    return QString::fromLatin1(text.sliced(open + 1, close - open - 1));
+    const QByteArrayView inside = text.sliced(open + 1, close - open - 1);
+    return Cp932::decode(inside.data(), inside.size());
+}
+
+QString EscapedRequest(QByteArrayView text)
+{
+    const QString decoded = Cp932::decode(text.data(), text.size());
+    QString shown;
+    shown.reserve(decoded.size());
+    const auto hex = [&](unsigned byte) {
+        shown += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    };
+    for (const QChar c : decoded) {
+        if (c == QLatin1Char('\\'))
+            shown += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\r'))
+            shown += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n'))
+            shown += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            shown += QStringLiteral("\\t");
+        else if (isRawByte(c))
+            hex(c.unicode() - Cp932::kRawByteBase);
+        else if (isControl(c))
+            hex(c.unicode());
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+QString ShownProgramName(const QString& name)
+{
+    return NativePath::displayText(name);
 }
 
 QString ProgramNameRefusal(const QString& name)
 {
     if (name.isEmpty())
         return QStringLiteral("no file name");
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    // A Shift-JIS character may end in the byte of "\\": what counts is the text.
+    const QString shown = ShownProgramName(name);
+    if (name.contains(QLatin1Char('/')) || shown.contains(QLatin1Char('\\')))
         return QStringLiteral("a path, not a file name");
     if (name.contains(QStringLiteral("..")))
         return QStringLiteral("\"..\" in the name");
     if (name.startsWith(QLatin1Char('.')))
         return QStringLiteral("a hidden file");
-    if (std::any_of(name.cbegin(), name.cend(), isControl))
+    if (std::any_of(name.cbegin(), name.cend(), isControl) ||
+        std::any_of(shown.cbegin(), shown.cend(), isControl))
         return QStringLiteral("a control character in the name");
-    if (QFile::encodeName(name).size() > 255)
+    qsizetype bytes = NAME_MAX + 1;
+    for (const QByteArray& form : nameBytes(name))
+        bytes = std::min(bytes, form.size());
+    if (bytes > NAME_MAX)
         return QStringLiteral("the name is too long");
     return QString();
 }
@@ -129,7 +290,24 @@ QString ProgramNameRefusal(const QString& name)
 ProgramRequest ParseProgramRequest(const QString& comment, const QString& extension)
 {
     ProgramRequest request;
-    QString wanted = comment.trimmed();
+    request.wanted = comment;
+    // Refused as it came: what a control sends is never made into a name by
+    // dropping what does not belong in one.
+    if (std::any_of(comment.cbegin(), comment.cend(), isControl)) {
+        request.refusal = QStringLiteral("a control character in the request");
+        return request;
+    }
+    if (std::any_of(comment.cbegin(), comment.cend(), isRawByte)) {
+        request.refusal = QStringLiteral("a byte in the request that makes no character");
+        return request;
+    }
+    qsizetype from = 0;
+    qsizetype to = comment.size();
+    while (from < to && comment[from] == QLatin1Char(' '))
+        ++from;
+    while (to > from && comment[to - 1] == QLatin1Char(' '))
+        --to;
+    QString wanted = comment.mid(from, to - from);
     static const QRegularExpression dnc(QStringLiteral("^DNC\\s+"),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch dncMatch = dnc.match(wanted);
@@ -154,32 +332,103 @@ ProgramRequest ParseProgramRequest(const QString& comment, const QString& extens
     return request;
 }
 
-QString FindProgramFile(const QString& folder, const QStringList& candidates, QString* why)
+ProgramFile ReadProgramFile(const QString& folder, const QStringList& candidates, qint64 maxBytes)
 {
-    const QDir dir(folder);
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    auto usable = [&](const QString& name) {
-        const QFileInfo info(dir.filePath(name));
-        if (!info.isFile())
-            return false;
-        // A link may lead anywhere: only what lies in the folder is sent.
-        const QString real = info.canonicalFilePath();
-        return !root.isEmpty() && real.startsWith(root + QLatin1Char('/'));
+    ProgramFile file;
+    const auto missing = [&] {
+        file.problem = ProgramFile::Problem::Missing;
+        file.error = QStringLiteral("%1 is not in %2").arg(candidates.value(0), folder);
+        return file;
     };
+    const Fd dir(
+        ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return missing();
+    QString failure;
+    // Returns true when the search ends at `bytes`.
+    const auto tryName = [&](const QByteArray& bytes) {
+        switch (readBeneath(dir.get(), bytes, maxBytes, &file)) {
+        case Opened::Read:
+            file.name = NativePath::decode(bytes);
+            file.path = QDir(folder).filePath(file.name);
+            return true;
+        case Opened::TooLarge:
+            file.name = NativePath::decode(bytes);
+            file.problem = ProgramFile::Problem::TooLarge;
+            file.error = QStringLiteral("%1 is larger than %2 MB")
+                             .arg(ShownProgramName(file.name))
+                             .arg(maxBytes / (1024 * 1024));
+            return true;
+        case Opened::Failed:
+            if (failure.isEmpty())
+                failure = QStringLiteral("cannot read %1: %2")
+                              .arg(ShownProgramName(NativePath::decode(bytes)), file.error);
+            return false;
+        case Opened::NotAProgram:
+            return false;
+        }
+        return false;
+    };
+    QStringList usable;
     for (const QString& name : candidates) {
-        if (ProgramNameRefusal(name).isEmpty() && usable(name))
-            return dir.filePath(name);
+        if (ProgramNameRefusal(name).isEmpty())
+            usable.append(name);
     }
-    const QStringList present = dir.entryList(QDir::Files | QDir::NoDotAndDotDot);
-    for (const QString& name : candidates) {
-        for (const QString& file : present) {
-            if (file.compare(name, Qt::CaseInsensitive) == 0 && usable(file))
-                return dir.filePath(file);
+    for (const QString& name : std::as_const(usable)) {
+        for (const QByteArray& bytes : nameBytes(name)) {
+            if (tryName(bytes))
+                return file;
         }
     }
-    if (why)
-        *why = QStringLiteral("%1 is not in %2").arg(candidates.value(0), folder);
-    return QString();
+    const QList<QByteArray> present = entryNames(dir.get());
+    for (const QString& name : std::as_const(usable)) {
+        for (const QByteArray& bytes : present) {
+            const QString onDisk = NativePath::decode(bytes);
+            if ((onDisk.compare(name, Qt::CaseInsensitive) == 0 ||
+                 ShownProgramName(onDisk).compare(name, Qt::CaseInsensitive) == 0) &&
+                tryName(bytes))
+                return file;
+        }
+    }
+    if (!failure.isEmpty()) {
+        file.problem = ProgramFile::Problem::Unreadable;
+        file.error = failure;
+        return file;
+    }
+    return missing();
+}
+
+QList<ProgramEntry> ListProgramFiles(const QString& folder)
+{
+    QList<ProgramEntry> entries;
+    const Fd dir(
+        ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return entries;
+    for (const QByteArray& bytes : entryNames(dir.get())) {
+        const QString name = NativePath::decode(bytes);
+        if (!ProgramNameRefusal(name).isEmpty())
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(dir.get(), bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) { // listed where it leads, when that is inside
+            const Fd fd(openBeneath(dir.get(), bytes));
+            if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+                continue;
+        }
+        if (!S_ISREG(st.st_mode))
+            continue;
+        entries.append({name, qint64(st.st_size),
+                        QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 +
+                                                       st.st_mtim.tv_nsec / 1000000)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const ProgramEntry& a, const ProgramEntry& b) {
+        return ShownProgramName(a.name).compare(ShownProgramName(b.name), Qt::CaseInsensitive) < 0;
+    });
+    return entries;
 }
 
 QString FilingStamp(const QDateTime& when)

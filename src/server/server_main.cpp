@@ -4,6 +4,7 @@
 #include "app/configuration.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/native_path.h"
 #include "platform/termination_signals.h"
 #include "profiles/profile_numbers.h"
 #include "server/dnc_server.h"
@@ -146,7 +147,9 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvra-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
-    const Arguments args = parse(app.arguments());
+    // By their bytes: a file named in Shift-JIS is named exactly.
+    const Arguments args =
+        parse(QStringList{app.arguments().value(0)} + NativePath::arguments(argc, argv));
 
     if (!args.job.isEmpty()) {
         QJsonObject request{{"job", args.job}, {"machine", args.machine}, {"file", args.file}};

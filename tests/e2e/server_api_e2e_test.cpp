@@ -14,12 +14,17 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -315,4 +320,82 @@ TEST(ServerApi, ASendIsSeenAsItRunsAndAStopEndsOne)
     EXPECT_NE(events.find("event: machine\ndata: {"), std::string::npos);
     EXPECT_NE(events.find("\"state\":\"sending\""), std::string::npos);
     EXPECT_NE(events.find("event: log\ndata: {\"line\":"), std::string::npos);
+}
+
+// A file named in Shift-JIS bytes (as an old share or a control's card
+// writes it) is listed by its decoded name, and that name previews and
+// sends it.
+TEST(ServerApi, AShiftJisNamedFileIsListedAndSentByItsName)
+{
+    ApiShop shop;
+    ASSERT_TRUE(shop.start(0));
+    const QByteArray path = QFile::encodeName(shop.home.file("nc")) + "/\x95\x94\x95i\x95\\.NC";
+    // QTemporaryDir cannot name it to remove it.
+    const std::unique_ptr<const char, void (*)(const char*)> removed(
+        path.constData(), [](const char* p) { ::unlink(p); });
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray text = "O77 (SJIS)\r\nG0X1.\r\nM30\r\n";
+    ASSERT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
+    ::close(fd);
+    const QString shown = QString::fromUtf8("部品表.NC");
+
+    auto files = shop.client().Get("/api/machines/M1/files");
+    ASSERT_EQ(status(files), 200);
+    QStringList names;
+    for (const QJsonValue& f : QJsonDocument::fromJson(QByteArray::fromStdString(files->body))
+                                   .object()["files"]
+                                   .toArray())
+        names.append(f.toObject()["name"].toString());
+    EXPECT_EQ(names, QStringList({"O1234.NC", shown}));
+
+    const std::string encoded =
+        "/api/machines/M1/files/" + QUrl::toPercentEncoding(shown).toStdString();
+    auto preview = shop.client().Get(encoded.c_str());
+    ASSERT_EQ(status(preview), 200) << (preview ? preview->body : "");
+    const QJsonObject shownFile =
+        QJsonDocument::fromJson(QByteArray::fromStdString(preview->body)).object();
+    EXPECT_EQ(shownFile["name"].toString(), shown);
+    EXPECT_EQ(shownFile["text"].toString(), QString::fromLatin1(text));
+
+    const QByteArray body = QJsonDocument(QJsonObject{{"file", shown}}).toJson();
+    auto r = shop.client().Post("/api/machines/M1/send", shop.authorised(), body.toStdString(),
+                                "application/json");
+    ASSERT_EQ(status(r), 202) << (r ? r->body : "");
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray expected = "\nO77 (SJIS)\nG0X1.\nM30\n\n%";
+    while (readFile(shop.home.file("got1")) != expected && !clock.hasExpired(15000))
+        QThread::msleep(100);
+    EXPECT_EQ(readFile(shop.home.file("got1")), expected);
+}
+
+// A job that waits for the line holds the file as it was when the job was
+// accepted: its name turned into a link to a file outside the folder
+// meanwhile sends nothing of that file.
+TEST(ServerApi, AQueuedJobSendsTheFileAsItWasAccepted)
+{
+    ApiShop shop;
+    ASSERT_TRUE(shop.start(600)); // about 6 s for O1234.NC
+    shop.home.write("nc/O2.NC", "O2 (CHECKED)\r\nM30\r\n");
+    auto r = shop.client().Post("/api/machines/M1/send", shop.authorised(),
+                                R"({"file":"O1234.NC"})", "application/json");
+    ASSERT_EQ(status(r), 202) << (r ? r->body : "");
+    ASSERT_TRUE(shop.waitForState("M1", "sending"));
+    r = shop.client().Post("/api/machines/M1/send", shop.authorised(), R"({"file":"O2.NC"})",
+                           "application/json");
+    ASSERT_EQ(status(r), 202) << (r ? r->body : "");
+    ASSERT_TRUE(QFile::remove(shop.home.file("nc/O2.NC")));
+    ASSERT_TRUE(QFile::link(shop.home.file("secret.NC"), shop.home.file("nc/O2.NC")));
+    ASSERT_EQ(shop.machine("M1").value("program").toString(), "O1234.NC") << "O2 waits";
+
+    QElapsedTimer clock;
+    clock.start();
+    // The control's record holds its last transfer.
+    const QByteArray expected = "\nO2 (CHECKED)\nM30\n\n%";
+    while (readFile(shop.home.file("got1")) != expected && !clock.hasExpired(30000))
+        QThread::msleep(100);
+    const QByteArray got = readFile(shop.home.file("got1"));
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(got.contains("outside the folder"));
 }

@@ -254,6 +254,51 @@ TEST(ServerEndToEnd, RemoteRequestsAreAnsweredOrRefused)
     }
 }
 
+// A request's answer is the file as it was when the request was accepted:
+// the name swapped during the delay for a link to a file outside the folder
+// (the server's token) or for another file changes nothing on the line.
+TEST(ServerEndToEnd, AnAnswerSendsTheFileAsItWasChecked)
+{
+    const QByteArray checked = "O1234 (CHECKED)\r\nG0X1.\r\nM30\r\n";
+    const struct
+    {
+        const char* name;
+        bool link;
+    } cases[] = {{"a link out of the folder", true}, {"another file", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shop shop;
+        shop.folder("nc");
+        shop.home.write("nc/O1234.NC", checked);
+        shop.home.write("request.tape", tape("%\nO9999 (O1234)\nM30\n%\n"));
+        const QByteArray line = shop.startControl(
+            {"punch", "--tape", shop.home.file("request.tape"), "--then", "read", "--once",
+             "--code", "ascii", "--idle", "2000", "--raw", shop.home.file("got")});
+        ASSERT_FALSE(line.isEmpty());
+        shop.home.write("SetData1.ini", "[Setting_R]\r\nSpeed=4\r\nCode=0\r\nWord=2\r\n"
+                                        "[Setting_S]\r\nCode=2\r\nSpeed=4\r\n");
+        shop.writeMachines("[M1]\nPort=" + line +
+                           "\nProfile=1\nFolder=nc\n"
+                           "RequestProgram=O9999\nRequestDelay=3\n");
+        ASSERT_TRUE(shop.startServer());
+        ASSERT_TRUE(shop.waitForLog("remote request for O1234: sending O1234.NC")) << shop.output();
+        const QString name = shop.home.file("nc/O1234.NC");
+        if (c.link) {
+            ASSERT_TRUE(QFile::exists(shop.home.file("server.token")));
+            ASSERT_TRUE(QFile::remove(name));
+            ASSERT_TRUE(QFile::link(shop.home.file("server.token"), name));
+        } else {
+            shop.home.write("nc/swapped", "O1234 (SWAPPED)\r\nM30\r\n");
+            ASSERT_EQ(::rename(QFile::encodeName(shop.home.file("nc/swapped")).constData(),
+                               QFile::encodeName(name).constData()),
+                      0);
+        }
+        ASSERT_TRUE(shop.waitForLog("M1: send of O1234.NC: completed")) << shop.output();
+        ASSERT_TRUE(shop.control(0).waitForFinished(20000));
+        EXPECT_EQ(readFile(shop.home.file("got")), "\nO1234 (CHECKED)\nG0X1.\nM30\n\n%");
+    }
+}
+
 // One machine's line goes away mid-reception (the control's end closes):
 // what came is kept as incomplete, the machine goes offline, and the other
 // machine's reception goes on to its end.
