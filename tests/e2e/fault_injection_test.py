@@ -27,7 +27,8 @@ The oracle, from the tape rules alone:
                               (default), "plain" for none. The kinds:
                               backtoback stall repunch noise can longline
                               killctl stop crash unnumbered
-  KELVRA_FI_KEEP=1            keep the scratch folder
+  KELVRA_FI_SECONDS=20        a shorter schedule (default 50 s per control)
+  KELVRA_FI_KEEP=1            keep the scratch folder (kept anyway on failure)
 Exits 0 when every rule holds, 1 otherwise.
 """
 import argparse
@@ -58,7 +59,8 @@ KINDS = ('backtoback', 'stall', 'repunch', 'noise', 'can', 'longline', 'killctl'
 MACHINES = ('M1', 'M2', 'M3', 'M4')
 RECEIVE_TIMEOUT = 3          # seconds of silence that end a stalled tape
 WALL_LIMIT = 160.0           # the whole run, from start to verdict (CTest allows 180)
-PHASE_BUDGET = 50.0          # seconds of schedule per control before the crash
+# Seconds of schedule per control before the crash phase.
+PHASE_BUDGET = float(os.environ.get('KELVRA_FI_SECONDS', '50'))
 LONG_LINE = 100 * 1024
 CAN = 0x18
 # What the machine's log says of a tape the control cancelled.
@@ -411,7 +413,8 @@ class Run:
             try:
                 machines = self.api('GET', '/api/machines')['machines']
                 token = open(self.path('server.token')).read().strip()
-                if token and all(m['state'] != 'offline' for m in machines
+                # Every machine whose control lives listens before a byte is punched.
+                if token and all(m['state'] == 'listening' for m in machines
                                  if self.controls[m['name']].poll() is None):
                     self.token = token
                     return
@@ -530,7 +533,7 @@ class Run:
                 self.failures.append(f'{machine}: nobody answered its hold {event["label"]}')
             if at_barrier and at_barrier >= alive - done:
                 # Every control is quiet: the crash (if any) has the server to itself.
-                self.say('  every control has punched its tapes; the crash phase')
+                self.say('  every control has punched its tapes' + ('; the crash phase' if self.plan.crashed else ''))
                 for m in at_barrier:
                     self.tell(m)
                 at_barrier = set()
@@ -606,7 +609,11 @@ def judge(run, plan, final):
                 problems.append(f'{tape.describe()}: {tape.number}.NC is not the tape '
                                 f'({len(got)} bytes, want {len(want)}; {first_difference(got, want)})')
             else:
-                problems.append(f'{tape.describe()}: complete, but not filed')
+                near = [n for n, b in filed.items() if tape.lines[0].encode() in b[:200]]
+                near += [f'incomplete/{n}' for n, b in kept.items()
+                         if tape.lines[0].encode() in b[:200]]
+                problems.append(f'{tape.describe()}: complete, but not filed' +
+                                (f' (its first line is in: {", ".join(near)})' if near else ''))
         if final:
             for n in sorted(set(filed) - claimed_filed):
                 if not (any(t.number and n == t.number + '.NC' for t in tapes)):
