@@ -209,22 +209,22 @@ class Plan:
         if kind == 'longline':
             tape = self._tape(machine, kind, long_line=True)
             return [self._punch(tape, tape.data(), rate=10000), gap]
-        if kind == 'stall':
-            tape = self._tape(machine, kind)
-            self._cut(tape, 'stall')
-            # Well past the receive timeout, so the tape has ended.
-            quiet = round(rng.uniform(RECEIVE_TIMEOUT + 1.5, RECEIVE_TIMEOUT + 3), 2)
-            return [self._punch(tape, tape.prefix()), {'op': 'wait', 's': quiet}]
-        if kind == 'repunch':
+        if kind in ('stall', 'repunch'):
             stump = self._tape(machine, kind)
             self._cut(stump, 'stall')
-            again = Tape(stump.id + 'r', machine, stump.number, stump.lines, 'repunched')
+            if kind == 'stall':
+                # Well past the receive timeout, so the stump has ended by then.
+                quiet = round(rng.uniform(RECEIVE_TIMEOUT + 1.5, RECEIVE_TIMEOUT + 3), 2)
+            else:
+                # Well inside it: the punch again ends the stump.
+                quiet = round(rng.uniform(0, RECEIVE_TIMEOUT * 0.35), 2)
+            items = [self._punch(stump, stump.prefix()), {'op': 'wait', 's': quiet}]
+            if kind == 'stall' and rng.random() < 0.5:
+                return items  # the operator goes on with another program
+            again = Tape(stump.id + 'r', machine, stump.number, stump.lines, 'punched again')
             again.leader = rng.randrange(10, 60)
             self.tapes.append(again)
-            # Well inside the receive timeout: the punch again ends the stump.
-            quiet = round(rng.uniform(0, RECEIVE_TIMEOUT * 0.35), 2)
-            return [self._punch(stump, stump.prefix()), {'op': 'wait', 's': quiet},
-                    self._punch(again, again.data()), gap]
+            return items + [self._punch(again, again.data()), gap]
         if kind == 'can':
             tape = self._tape(machine, kind)
             self._cut(tape, 'can')
