@@ -6,6 +6,7 @@
 #include "nctools/program_index.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
+#include "server/line_listener.h"
 #include "server/received_program.h"
 #include "transfer/receive_command.h"
 #include "transfer/receive_stream.h"
@@ -19,13 +20,15 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 constexpr char kStagingFolder[] = ".receiving";
-constexpr char kReceptionName[] = "reception";
 // The request program is small; a larger "request" is a program to file.
 constexpr qint64 kScanBytes = 64 * 1024;
+// A remote request is a short program; a longer one is a program to file.
+constexpr qint64 kRequestMaxBytes = 2048;
 
 QByteArray head(const QString& path, qint64 bytes)
 {
@@ -114,7 +117,7 @@ MachineWorker::MachineWorker(const MachineSettings& settings, const Options& opt
                                m_gate.open();
                                setState(MachineState::Receiving);
                            },
-                           [this] { m_dataEnded.start(); },
+                           [] {},
                            [this](const QString& text) { event(text); },
                            [this] { emit statusChanged(); },
                        })
@@ -133,10 +136,20 @@ MachineWorker::MachineWorker(const MachineSettings& settings, const Options& opt
     connect(m_runner.get(), &TransferRunner::finished, this, &MachineWorker::finished);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &MachineWorker::next);
+    // A program the folder refused is tried again now and then.
+    m_lateTimer.setInterval(kRetryMs);
+    connect(&m_lateTimer, &QTimer::timeout, this, &MachineWorker::fileLate);
     m_requestTimer.setSingleShot(true);
     connect(&m_requestTimer, &QTimer::timeout, this, [this] {
+        // The answer goes first; a listen gives the line up for it.
         m_hasRequest = false;
-        runJob(std::move(m_requestJob));
+        m_requestJob.startSignalSeen =
+            m_startSignalAt.isValid() && m_startSignalAt >= m_lastTapeEnded;
+        m_jobs.prepend(std::exchange(m_requestJob, MachineJob{}));
+        if (m_running == Running::Listen)
+            m_runner->control().requestYield();
+        else
+            next();
     });
     m_status.since = QDateTime::currentDateTime();
 }
@@ -228,6 +241,7 @@ void MachineWorker::stop()
         return;
     m_stopping = true;
     m_retry.stop();
+    m_lateTimer.stop();
     if (m_requestTimer.isActive()) {
         m_requestTimer.stop();
         m_hasRequest = false;
@@ -332,17 +346,26 @@ void MachineWorker::listen()
             return;
         }
     }
-    ReceiveJob job;
-    job.target =
-        m_settings.osp() ? staging : QDir(staging).filePath(QString::fromLatin1(kReceptionName));
+    fileLate();
+    ListenJob job;
     job.profile = lineProfile();
     job.SetNo = m_settings.SetNo;
     job.options = m_options;
-    job.staged = true; // the worker files what came, complete or not
+    job.staging = staging;
+    job.receiveTimeoutMs = m_settings.receiveTimeoutSeconds * 1000;
     job.logOpening = ReceiveLogOpening(m_settings.osp(), m_settings.receiveFolder);
+    // Both come on the listen's thread; the worker takes them on its own.
+    job.tapeEnded = [this](const HeardTape& tape) {
+        QMetaObject::invokeMethod(
+            this, [this, tape] { heard(tape); }, Qt::QueuedConnection);
+    };
+    job.startSignal = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_startSignalAt = QDateTime::currentDateTime(); }, Qt::QueuedConnection);
+    };
     m_gate.close();
     m_dataStarted = false;
-    m_lastReceivedBytes = 0;
+    m_heardDuringListen = false;
     m_status.program.clear();
     m_status.receivedLines = 0;
     m_running = Running::Listen;
@@ -350,8 +373,8 @@ void MachineWorker::listen()
         setState(MachineState::Listening);
     const LinkFactory& makeLink = m_makeLink;
     m_runner->start([&](TransferView& view, TransferControl& control) {
-        return std::make_unique<ReceiveTransfer>(std::move(job), view, control, makeLink,
-                                                 Clock::system());
+        return std::make_unique<ListenTransfer>(std::move(job), view, control, makeLink,
+                                                Clock::system());
     });
 }
 
@@ -372,6 +395,8 @@ void MachineWorker::runJob(MachineJob job)
     send.profile = lineProfile();
     send.SetNo = m_settings.SetNo;
     send.options = m_options;
+    send.startSignalReceived = job.startSignalSeen;
+    send.startWaitTimeoutMs = m_settings.receiveTimeoutSeconds * 1000;
 
     m_gate.open();
     m_transferStart = QDateTime::currentDateTime();
@@ -443,85 +468,120 @@ void MachineWorker::finished(const TransferOutcome& outcome)
 void MachineWorker::listenEnded(const TransferOutcome& outcome)
 {
     const QString messages = m_view.takeMessages();
-    if (outcome.ReceivedDataPending || m_dataStarted)
-        m_status.lastErrorNumber = outcome.ErrorNumber;
-    if (outcome.ReceivedDataPending) {
-        received(outcome);
-    } else if (m_dataStarted) {
-        m_status.lastResult = QStringLiteral("reception stopped");
-        event(QStringLiteral("reception ended without data to keep (error %1)%2")
-                  .arg(outcome.ErrorNumber)
-                  .arg(messages.isEmpty() ? QString() : QStringLiteral(": ") + messages));
-    }
-    if (outcome.ReceivedDataPending || m_dataStarted)
-        announce(QStringLiteral("receive"), m_status.program, m_lastReceivedBytes,
-                 outcome.ErrorNumber);
-    // What a failed write left in the working folder is kept, not lost.
+    // Every tape was handed over as it ended; what a failed move left in
+    // the working folder is kept, not lost.
     keepLeftovers(QStringLiteral("left by a reception that could not be saved"));
-    if (!m_dataStarted)
+    if (!m_heardDuringListen)
         m_gate.drop(); // a listen without data leaves no lines
     m_gate.open();
-    if (m_dataStarted || m_stopping || m_runner->control().YieldRequested.load())
+    m_dataStarted = false;
+    if (outcome.TransferSucceeded || m_stopping || m_runner->control().YieldRequested.load())
         return;
-    // A listen that ended by itself without data: the line is not there.
+    // A listen that ended by itself: the line is not there.
     goOffline(messages.isEmpty()
                   ? QStringLiteral("the line failed (error %1)").arg(outcome.ErrorNumber)
                   : messages);
 }
 
-void MachineWorker::received(const TransferOutcome& outcome)
+QString MachineWorker::unnumberedName(const QDateTime& when) const
 {
-    const QString staged = outcome.TransferFileName;
+    // Unique across machines and within a second: nothing unnumbered is
+    // ever taken for an earlier version of another.
+    return QStringLiteral("RECEIVED-") + m_settings.name + QLatin1Char('-') +
+           when.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + m_settings.extension;
+}
+
+void MachineWorker::heard(const HeardTape& tape)
+{
+    m_heardDuringListen = true;
+    m_dataStarted = false;
+    m_lastTapeEnded = tape.ended;
+    if (m_status.state == MachineState::Receiving)
+        setState(MachineState::Listening);
+    const QString staged = tape.path;
     const QDateTime now = QDateTime::currentDateTime();
-    const QString number = ReceivedProgramNumber(head(staged, kScanBytes));
-    QString name;
-    if (m_settings.osp()) {
-        name = QFileInfo(staged).fileName();
-        if (name.startsWith(QStringLiteral("OSP_DATA"))) // the control gave no name
-            name = QStringLiteral("RECEIVED-") + FilingStamp(now) + m_settings.extension;
-    } else if (!number.isEmpty()) {
-        name = QStringLiteral("O") + number + m_settings.extension;
-    } else {
-        name = QStringLiteral("RECEIVED-") + FilingStamp(now) + m_settings.extension;
-    }
     const qint64 size = QFileInfo(staged).size();
     m_lastReceivedBytes = size;
-    if (!outcome.TransferSucceeded) {
+    m_status.lastErrorNumber = 0;
+    const QByteArray text = head(staged, kScanBytes);
+    const QString number = ReceivedProgramNumber(text);
+    QString name;
+    if (m_settings.osp())
+        name = SafeOspFileName(tape.ospFileName);
+    else if (!number.isEmpty())
+        name = QStringLiteral("O") + number + m_settings.extension;
+    if (name.isEmpty())
+        name = unnumberedName(now);
+    if (tape.parityErrors > 0)
+        event(
+            QStringLiteral("%1 characters with bad parity in %2").arg(tape.parityErrors).arg(name));
+
+    if (!tape.complete) {
         m_status.lastResult = QStringLiteral("incomplete reception");
-        if (size == 0) {
-            QFile::remove(staged);
-            event(QStringLiteral("the reception broke off before its first line"));
-            return;
-        }
-        if (number.isEmpty())
-            name = QStringLiteral("RECEIVED") + m_settings.extension; // the time follows
         const FilingResult kept = KeepIncomplete(staged, m_settings.receiveFolder, name, now);
         if (kept.path.isEmpty())
-            event(QStringLiteral("incomplete reception of %1 stays in %2: %3")
-                      .arg(name, staged, kept.error));
+            event(QStringLiteral("incomplete reception of %1 (%2) stays in %3: %4")
+                      .arg(name, tape.why, staged, kept.error));
         else
-            event(QStringLiteral("incomplete reception (%1 bytes) kept as %2, not filed as %3")
+            event(QStringLiteral("incomplete reception (%1 bytes, %2) kept as %3, not filed as %4")
                       .arg(size)
-                      .arg(kept.path, name));
-        return;
-    }
-    if (m_settings.requestNumber >= 0 && !number.isEmpty() &&
-        number.toInt() == m_settings.requestNumber) {
+                      .arg(tape.why, kept.path, name));
+    } else if (m_settings.requestNumber >= 0 && !number.isEmpty() &&
+               number.toInt() == m_settings.requestNumber && size <= kRequestMaxBytes &&
+               FirstComment(text)) {
+        // A short program whose comment names what is wanted; anything else
+        // with that number is a program like any other.
         answerRequest(staged);
-        return;
+    } else {
+        fileProgram(staged, name, false);
     }
+    announce(QStringLiteral("receive"), name, size, 0);
+}
+
+void MachineWorker::fileProgram(const QString& staged, const QString& name, bool late)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 size = QFileInfo(staged).size();
     const FilingResult filed = FileProgram(staged, m_settings.receiveFolder, name, now);
     if (filed.path.isEmpty()) {
+        if (late)
+            return; // tried again at the next listen
+        // Complete, only not filed yet: it waits under its own name.
+        const QString waiting = QDir(stagingFolder()).filePath(QStringLiteral("unfiled"));
+        const QString kept = QDir(waiting).filePath(name);
+        if (QDir().mkpath(waiting) && !QFileInfo::exists(kept) && QFile::rename(staged, kept)) {
+            m_lateTimer.start();
+            event(QStringLiteral("received %1 but cannot file it yet (%2): it waits in %3 and "
+                                 "is filed as soon as it can be")
+                      .arg(name, filed.error, kept));
+        } else {
+            event(QStringLiteral("received %1 but cannot file it (%2): it stays in %3")
+                      .arg(name, filed.error, staged));
+        }
         m_status.lastResult = QStringLiteral("received, not filed");
-        event(QStringLiteral("received %1 but cannot file it (%2): it stays in %3")
-                  .arg(name, filed.error, staged));
         return;
     }
     m_status.lastResult = QStringLiteral("received");
     m_status.program = name;
     if (!filed.previousKept.isEmpty())
         event(QStringLiteral("the earlier %1 moved to %2").arg(name, filed.previousKept));
-    event(QStringLiteral("received %1 (%2 bytes) into %3").arg(name).arg(size).arg(filed.path));
+    event(QStringLiteral("received %1 (%2 bytes) into %3%4")
+              .arg(name)
+              .arg(size)
+              .arg(filed.path, late ? QStringLiteral(", filed late: the folder refused it before")
+                                    : QString()));
+}
+
+void MachineWorker::fileLate()
+{
+    const QDir waiting(QDir(stagingFolder()).filePath(QStringLiteral("unfiled")));
+    QStringList names = waiting.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : std::as_const(names))
+        fileProgram(waiting.filePath(name), name, true);
+    if (waiting.entryList(QDir::Files | QDir::Hidden).isEmpty())
+        m_lateTimer.stop();
+    else
+        m_lateTimer.start();
 }
 
 void MachineWorker::answerRequest(const QString& staged)
@@ -553,7 +613,8 @@ void MachineWorker::answerRequest(const QString& staged)
     m_requestJob.origin = QStringLiteral("remote request");
     m_hasRequest = true;
     const qint64 delayMs = qint64(m_settings.requestDelaySeconds) * 1000;
-    const qint64 waited = m_dataEnded.isValid() ? m_dataEnded.elapsed() : 0;
+    const qint64 waited =
+        m_lastTapeEnded.isValid() ? m_lastTapeEnded.msecsTo(QDateTime::currentDateTime()) : 0;
     const int left = int(std::max<qint64>(0, delayMs - waited));
     event(QStringLiteral("remote request for %1: %2 %3 in %4 s (request: %5)")
               .arg(request.wanted,

@@ -19,6 +19,7 @@
 #include <mutex>
 
 class TransferRunner;
+struct HeardTape;
 struct TransferOutcome;
 
 // How a job ended, for whoever asked for it.
@@ -42,6 +43,8 @@ struct MachineJob
                     // accepted, the file's path as shown
     QString main;   // DNC: the main program ("O1000"); empty: the file's first
     QString origin; // who asked, for the log ("request", "local socket" …)
+    // The control's start signal came already (during a request's delay).
+    bool startSignalSeen = false;
     std::function<void(const JobEnd&)> done;
     // The file as read when the job was accepted: what goes out on the line.
     QByteArray text;
@@ -138,7 +141,13 @@ private:
     void finished(const TransferOutcome& outcome);
     void listenEnded(const TransferOutcome& outcome);
     void jobEnded(const TransferOutcome& outcome);
-    void received(const TransferOutcome& outcome);
+    // A tape the listen heard, complete or not: filed, kept or answered.
+    void heard(const HeardTape& tape);
+    // Files a complete program; one the folder refuses waits in the
+    // working folder and is filed `late` at a later listen.
+    void fileProgram(const QString& staged, const QString& name, bool late);
+    void fileLate();
+    QString unnumberedName(const QDateTime& when) const;
     void answerRequest(const QString& staged);
     void keepLeftovers(const QString& why);
     void setState(MachineState state);
@@ -164,8 +173,11 @@ private:
     bool m_hasRequest = false;
     QTimer m_retry;            // the next try of a missing port
     QTimer m_requestTimer;     // the delay before a request's answer
-    QElapsedTimer m_dataEnded; // since the last reception's data ended
+    QTimer m_lateTimer;        // the next try of programs the folder refused
+    QDateTime m_lastTapeEnded; // when the last tape's data ended
+    QDateTime m_startSignalAt; // when the control last sent DC1 between tapes
     bool m_dataStarted = false;
+    bool m_heardDuringListen = false;
     QDateTime m_transferStart; // when the current transfer's data began
     qint64 m_lastReceivedBytes = 0;
     bool m_stopping = false;

@@ -24,7 +24,7 @@ const QStringList& machineKeys()
 {
     static const QStringList keys = {"Port",          "Profile",     "Folder",
                                      "ReceiveFolder", "AutoReceive", "RequestProgram",
-                                     "RequestDelay",  "Extension"};
+                                     "RequestDelay",  "Extension",   "ReceiveTimeout"};
     return keys;
 }
 
@@ -187,6 +187,7 @@ private:
         m.autoReceive = readFlag(section, QStringLiteral("AutoReceive"), true);
         readRequest(section, m);
         readExtension(section, m);
+        readReceiveTimeout(section, m);
         return int(m_out.errors.size()) == errorsBefore;
     }
 
@@ -316,6 +317,23 @@ private:
                       .arg(MachinesFile::kMaxRequestDelaySeconds));
         else
             m.requestDelaySeconds = seconds;
+    }
+
+    void readReceiveTimeout(const QString& section, MachineSettings& m)
+    {
+        const QString key = QStringLiteral("ReceiveTimeout");
+        const QString text = value(section, key);
+        if (text.isEmpty())
+            return;
+        bool ok = false;
+        const int seconds = text.toInt(&ok);
+        if (!ok || seconds < 1 || seconds > MachinesFile::kMaxReceiveTimeoutSeconds)
+            error(section, key,
+                  QStringLiteral("%1 is no number of seconds from 1 to %2")
+                      .arg(text)
+                      .arg(MachinesFile::kMaxReceiveTimeoutSeconds));
+        else
+            m.receiveTimeoutSeconds = seconds;
     }
 
     void readExtension(const QString& section, MachineSettings& m)

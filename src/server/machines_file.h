@@ -20,6 +20,9 @@ struct MachineSettings
     bool autoReceive = true;
     int requestNumber = -1; // program number of a remote request; -1: off
     int requestDelaySeconds = 5;
+    // A tape that brings no byte for this long is cut (kept as incomplete),
+    // and a send that waits this long for the control's start gives up.
+    int receiveTimeoutSeconds = 60;
     QString extension = QStringLiteral(".NC");
 
     bool osp() const;
@@ -79,6 +82,7 @@ inline constexpr const char* kFileName = "Machines.ini";
 // The section that holds the server's own keys, not a machine.
 inline constexpr const char* kServerSection = "Server";
 inline constexpr int kMaxRequestDelaySeconds = 3600;
+inline constexpr int kMaxReceiveTimeoutSeconds = 86400;
 
 // Reads the machines of `file` (its path names it in problems); COM names
 // lead through `ports`.

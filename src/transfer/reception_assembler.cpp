@@ -180,6 +180,7 @@ void ReceptionAssembler::waitForStart(const Decoded& d, ReceptionOutput& out)
                                  QLatin1Char('\n'));
     out.log.append(S("  ﾃﾞｰﾀ受信開始\n"));
     out.started = true;
+    out.startedOnPercent = d.c == '%';
     m_phase = Phase::Receiving;
     m_afterLetter = true;
     m_insideParentheses = false;
@@ -246,9 +247,12 @@ void ReceptionAssembler::addCharacter(char c, ReceptionOutput& out)
         endData(End::BadCharacter, out);
         return;
     }
-    if (m_line.size() >= kMaxLine) {
-        out.log.append(
-            S("  1行が%1ﾊﾞｲﾄを超えた為中断 %2行目\n").arg(kMaxLine).arg(storedLineNumber()));
+    if (m_line.size() >= m_format.maxLine) {
+        // The piece that came is kept; the tape is not taken for complete.
+        const qint64 line = storedLineNumber();
+        store(m_line, out);
+        m_line.clear();
+        out.log.append(S("  1行が%1ﾊﾞｲﾄを超えた為中断 %2行目\n").arg(m_format.maxLine).arg(line));
         endData(End::LineTooLong, out);
         return;
     }
@@ -365,6 +369,16 @@ void ReceptionAssembler::store(const QByteArray& line, ReceptionOutput& out)
 {
     out.lines.append(line);
     ++m_linesStored;
+    if (!line.isEmpty() && line != "%")
+        ++m_programLines;
+}
+
+void ReceptionAssembler::beginAfterPercent(ConversionMode mode, ReceptionOutput& out)
+{
+    if (m_format.Code == 0)
+        m_mode = mode;
+    waitForStart({Kind::Text, '%', false}, out);
+    completeLine(out);
 }
 
 void ReceptionAssembler::noteDropped(uint8_t byte, ReceptionOutput& out)

@@ -20,17 +20,20 @@ struct ReceptionFormat
     int EndCode = 0;  // line end of the control: 0 LF, 1 LF+CR, 2 CR
     int SEChar = 0;   // "%" lines added: 0 at the start, 1 at the end, 2 both, 3 none
     bool osp = false; // an OSP control: a "$" header line names the file
+    // The longest line taken; a longer one ends the tape as incomplete.
+    qsizetype maxLine = 64 * 1024;
 };
 
 // What one call of the assembler produced, in order of arrival.
 struct ReceptionOutput
 {
-    QList<QByteArray> lines; // completed lines to store (CP932, no line end)
-    QStringList log;         // log messages ("  …\n")
-    bool started = false;    // the start character came with this call
-    QString detected;        // the code the detection found ("ISO", "EIA"), once
-    QString programLabel;    // the newest Label2 text, if any
-    QString ospFileName;     // the file name of an OSP header, once
+    QList<QByteArray> lines;       // completed lines to store (CP932, no line end)
+    QStringList log;               // log messages ("  …\n")
+    bool started = false;          // the start character came with this call
+    bool startedOnPercent = false; // … and it was "%"
+    QString detected;              // the code the detection found ("ISO", "EIA"), once
+    QString programLabel;          // the newest Label2 text, if any
+    QString ospFileName;           // the file name of an OSP header, once
 
     void clear() { *this = ReceptionOutput(); }
 };
@@ -57,14 +60,12 @@ public:
         StopSignal,   // DC4 or CAN between blocks, from the control: complete
         Finished,     // ended from outside (the operator with op10, DSR lost)
         BadCharacter, // a character no NC program holds: incomplete
-        LineTooLong,  // no line end for kMaxLine bytes: incomplete
+        LineTooLong,  // no line end for maxLine bytes: incomplete, the piece kept
         Cancelled,    // CAN or DC4 in the middle of a block: the punch was cut,
                       // incomplete
         Interrupted,  // ended from outside before the data ended (the program
                       // closing): incomplete
     };
-
-    static constexpr int kMaxLine = 64 * 1024;
 
     explicit ReceptionAssembler(const ReceptionFormat& format);
 
@@ -72,12 +73,19 @@ public:
     // all of them, or up to and including the byte that ended the data.
     qsizetype feed(QByteArrayView bytes, ReceptionOutput& out);
 
+    // Begins as if "%" and a line end had just come, in `mode`: a tape that
+    // follows an end "%" on a line that is always read.
+    void beginAfterPercent(ConversionMode mode, ReceptionOutput& out);
+
     // Ends the data from outside; `keepLineInProgress` stores the line being
     // built (DSR lost) instead of dropping it (a stop). `how` is Finished or
     // Interrupted; only a Finished tape gets its closing "%".
     void finish(bool keepLineInProgress, ReceptionOutput& out, End how = End::Finished);
 
     Phase phase() const { return m_phase; }
+    // The tape's first line (its "%" line, or a first line of program) is
+    // complete.
+    bool dataStarted() const { return m_dataStarted; }
     End end() const { return m_end; }
     // An end that leaves a complete program (the caller may close the tape).
     bool complete() const
@@ -95,6 +103,11 @@ public:
     // Stored lines that came from the control (the "%" lines added not
     // counted): none means nothing of a program arrived.
     qint64 dataLinesStored() const { return m_linesStored - m_linesAdded; }
+    // Stored lines from the control that hold a program's text (not blank,
+    // not a lone "%").
+    qint64 programLinesStored() const { return m_programLines; }
+    // The line being built: after a bad character, what came of its line.
+    const QByteArray& lineInProgress() const { return m_line; }
     // The byte that ended the data as incomplete.
     uint8_t badByte() const { return m_badByte; }
 
@@ -139,6 +152,7 @@ private:
     QString m_ospFileName;
     qint64 m_linesStored = 0;
     qint64 m_linesAdded = 0; // the "%" lines of SEChar
+    qint64 m_programLines = 0;
     // TAB, DC1 and DC2 dropped from ISO data, counted for the log.
     struct Dropped
     {

@@ -30,6 +30,11 @@ struct SendJob
     bool RepeatSend = false;      // pass after pass until stopped
     int RepeatCount = 0;          // the pass number shown for the first pass
     bool StepSendEnabled = false; // each line waits for the step key
+    // Unattended lines (the server): the control's start signal came before
+    // the send began, so the send does not wait for it; and a wait for the
+    // start signal gives up after this long (0: waits until stopped).
+    bool startSignalReceived = false;
+    int startWaitTimeoutMs = 0;
 
     // Takes an editor text (any line ends) as the text of the job.
     void setText(const QString& text);

@@ -6,6 +6,8 @@
 #include "transfer/transfer_link.h"
 #include "transfer/transfer_log.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 
 namespace {
@@ -125,11 +127,25 @@ int TransferFraming::WaitForStart(int kind)
 
     m_view.setTransferStatus(2, QStringLiteral("送信待機中"));
     m_state.log(QStringLiteral("  NC機からの開始信号待ち\n"));
+    if (m_job.startSignalReceived) {
+        m_view.setTransferStatus(2, QStringLiteral("＜＜ 送信中 ＞＞"));
+        m_state.log(QStringLiteral("  NC機より送信開始信号を受信済み\n"));
+        m_state.log(started);
+        return 0;
+    }
     const char pause = char(m_options.dc3());
+    QElapsedTimer waited;
+    waited.start();
     for (;;) {
         while (m_link.BytesWaiting() == 0) {
             if (m_state.abortRequested()) {
                 m_state.log(QStringLiteral("  送信待機中に手動操作にて中止\n"));
+                m_state.ErrorNumber = b + 1033;
+                return 100;
+            }
+            if (m_job.startWaitTimeoutMs > 0 && waited.hasExpired(m_job.startWaitTimeoutMs)) {
+                m_state.log(QStringLiteral("  NC機からの開始信号が%1秒間来ない為中止\n")
+                                .arg(m_job.startWaitTimeoutMs / 1000));
                 m_state.ErrorNumber = b + 1033;
                 return 100;
             }

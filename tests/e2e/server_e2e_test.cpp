@@ -161,10 +161,11 @@ TEST(ServerEndToEnd, MachinesReceiveAtOnceAndNothingIsOverwritten)
     Shop shop;
     const QByteArray first = program("1234", 300);
     const QByteArray second = program("2000", 500);
-    shop.home.write("first.tape", tape(first));
+    // The first control punches its program twice, back to back.
+    shop.home.write("first.tape", tape(first) + tape(first));
     shop.home.write("second.tape", tape(second));
-    // The first control punches on every open of its line: twice at least.
-    const QByteArray line1 = shop.startControl({"punch", "--tape", shop.home.file("first.tape")});
+    const QByteArray line1 =
+        shop.startControl({"punch", "--once", "--tape", shop.home.file("first.tape")});
     const QByteArray line2 =
         shop.startControl({"punch", "--once", "--tape", shop.home.file("second.tape")});
     ASSERT_FALSE(line1.isEmpty());
@@ -211,10 +212,21 @@ TEST(ServerEndToEnd, RemoteRequestsAreAnsweredOrRefused)
         const char* then;
         QByteArray expected; // what the control gets; empty: nothing
         const char* logLine;
+        QStringList control = {}; // more options of the control
+        QByteArray delay = "1";
     };
     const Case cases[] = {
         {"send", "%\nO9999 (O1234)\nM30\n%\n", "read", "\nO1234 (ANSWER)\nG0X1.\nM30\n\n%",
          "M1: send of O1234.NC: completed"},
+        // The control's one DC1 comes during the delay: the answer goes
+        // without waiting for another.
+        {"early start signal",
+         "%\nO9999 (O1234)\nM30\n%\n",
+         "read",
+         "\nO1234 (ANSWER)\nG0X1.\nM30\n\n%",
+         "M1: send of O1234.NC: completed",
+         {"--start-delay", "200", "--start-repeat", "0"},
+         "3"},
         {"DNC", "%\nO9999\n(DNC PART.NC)\nM30\n%\n", "dnc",
          "\nO1\nG01 X1. Y1.\nG01 X1. Y1.\nG01 X1. Y1.\nM30\n\n%",
          "M1: DNC run of PART.NC: completed"},
@@ -229,15 +241,18 @@ TEST(ServerEndToEnd, RemoteRequestsAreAnsweredOrRefused)
         shop.home.write("nc/PART.NC", part);
         shop.home.write("X", "outside the folder");
         shop.home.write("request.tape", tape(c.request));
-        const QByteArray line = shop.startControl(
-            {"punch", "--tape", shop.home.file("request.tape"), "--then", c.then, "--once",
-             "--code", "ascii", "--idle", "2000", "--raw", shop.home.file("got")});
+        const QByteArray line =
+            shop.startControl(QStringList{"punch", "--tape", shop.home.file("request.tape"),
+                                          "--then", c.then, "--once", "--code", "ascii", "--idle",
+                                          "2000", "--raw", shop.home.file("got")}
+                              << c.control);
         ASSERT_FALSE(line.isEmpty());
         shop.home.write("SetData1.ini", "[Setting_R]\r\nSpeed=4\r\nCode=0\r\nWord=2\r\n"
                                         "[Setting_S]\r\nCode=2\r\nSpeed=4\r\n");
         shop.writeMachines("[M1]\nPort=" + line +
                            "\nProfile=1\nFolder=nc\n"
-                           "RequestProgram=O9999\nRequestDelay=1\n");
+                           "RequestProgram=O9999\nRequestDelay=" +
+                           c.delay + "\n");
         ASSERT_TRUE(shop.startServer());
         ASSERT_TRUE(shop.waitForLog(c.logLine)) << shop.output();
         EXPECT_FALSE(QFile::exists(shop.home.file("nc/O9999.NC"))) << "a request is not filed";
@@ -251,6 +266,31 @@ TEST(ServerEndToEnd, RemoteRequestsAreAnsweredOrRefused)
             ASSERT_TRUE(shop.control(0).waitForFinished(20000));
             EXPECT_EQ(readFile(shop.home.file("got")), c.expected);
         }
+    }
+}
+
+// Only a short program whose comment names what is wanted is a request: a
+// program that merely has the request's number is filed like any other.
+TEST(ServerEndToEnd, AProgramWithTheRequestNumberIsFiledUnlessItIsARequest)
+{
+    QByteArray big = "%\nO9999 (O1234)\n";
+    for (int i = 0; i < 300; ++i)
+        big += "N" + QByteArray::number(i) + "G01X1.\n";
+    big += "M30\n%\n";
+    for (const QByteArray& text : {big, QByteArray("%\nO9999\nG0X1.\nM30\n%\n")}) {
+        Shop shop;
+        shop.folder("nc");
+        shop.home.write("nc/O1234.NC", "O1234\r\nM30\r\n");
+        shop.home.write("request.tape", tape(text));
+        const QByteArray line =
+            shop.startControl({"punch", "--once", "--tape", shop.home.file("request.tape")});
+        ASSERT_FALSE(line.isEmpty());
+        shop.writeMachines("[M1]\nPort=" + line +
+                           "\nProfile=1\nFolder=nc\nRequestProgram=O9999\nRequestDelay=0\n");
+        ASSERT_TRUE(shop.startServer());
+        ASSERT_TRUE(shop.waitForLog("M1: received O9999.NC")) << shop.output();
+        EXPECT_EQ(readFile(shop.home.file("nc/O9999.NC")), filed(text));
+        EXPECT_EQ(shop.output().find("remote request "), std::string::npos) << shop.output();
     }
 }
 
@@ -480,10 +520,10 @@ TEST(ServerEndToEnd, AJobCutShortByAStopIsToldWhy)
     EXPECT_EQ(shop.server.exitCode(), 0);
 }
 
-// A program that can be neither filed nor kept aside (the folder's old/
-// and incomplete/ cannot be made) stays where it was received, and the
-// next tape is not received over it.
-TEST(ServerEndToEnd, AProgramThatCannotBeFiledIsNeverReceivedOver)
+// A complete program that the folder refuses for now (its old/ cannot be
+// made) waits under its own name and is filed as soon as it can be, told as
+// late, never as incomplete; the earlier program is never received over.
+TEST(ServerEndToEnd, AProgramThatCannotBeFiledYetIsFiledLate)
 {
     Shop shop;
     const QByteArray text = program("1234", 20);
@@ -493,11 +533,16 @@ TEST(ServerEndToEnd, AProgramThatCannotBeFiledIsNeverReceivedOver)
     shop.folder("nc");
     shop.home.write("nc/O1234.NC", "an earlier program");
     shop.home.write("nc/old", "a file where old/ would be");
-    shop.home.write("nc/incomplete", "a file where incomplete/ would be");
     shop.writeMachines("[M1]\nPort=" + line + "\nProfile=1\nFolder=nc\n");
     ASSERT_TRUE(shop.startServer());
-    ASSERT_TRUE(shop.waitForLog("M1: received O1234.NC but cannot file it")) << shop.output();
-    ASSERT_TRUE(shop.waitForLog("nothing is received over it")) << shop.output();
-    EXPECT_EQ(readFile(shop.home.file("nc/.receiving/M1/reception")), filed(text));
+    ASSERT_TRUE(shop.waitForLog("M1: received O1234.NC but cannot file it yet")) << shop.output();
     EXPECT_EQ(readFile(shop.home.file("nc/O1234.NC")), QByteArray("an earlier program"));
+    QFile::remove(shop.home.file("nc/old")); // the folder takes it again
+    ASSERT_TRUE(shop.waitForLog("filed late")) << shop.output();
+    EXPECT_EQ(readFile(shop.home.file("nc/O1234.NC")), filed(text));
+    const QStringList old = shop.filesIn("nc/old");
+    ASSERT_EQ(old.size(), 1);
+    EXPECT_EQ(readFile(shop.home.file("nc/old/" + old.first())), QByteArray("an earlier program"));
+    EXPECT_FALSE(QFileInfo::exists(shop.home.file("nc/incomplete")));
+    EXPECT_EQ(shop.output().find("incomplete"), std::string::npos) << shop.output();
 }

@@ -186,15 +186,35 @@ TEST(ReceptionAssembler, ParityErrorsAreCountedWithTheirLines)
     EXPECT_EQ(asciiOut.lines, lines({"O1", "X1"}));
 }
 
+// A line without end is capped; the piece that came is kept, and the tape
+// is not complete.
 TEST(ReceptionAssembler, ALineWithoutEndIsCapped)
 {
-    ReceptionAssembler assembler(format(1));
+    ReceptionFormat f = format(1);
+    f.maxLine = 1000;
+    ReceptionAssembler assembler(f);
     ReceptionOutput out;
     assembler.feed("%\nO1\n", out);
-    assembler.feed(QByteArray(ReceptionAssembler::kMaxLine + 10, 'X'), out);
+    assembler.feed(QByteArray(f.maxLine + 10, 'X'), out);
     EXPECT_EQ(assembler.end(), End::LineTooLong);
     EXPECT_FALSE(assembler.complete());
-    EXPECT_EQ(out.lines, lines({"O1"}));
+    EXPECT_EQ(out.lines, QList<QByteArray>({"O1", QByteArray(f.maxLine, 'X')}));
+}
+
+// A tape that follows an end "%" on a line always read begins as if its
+// own "%" line had come: its program follows, and its own "%" line (when
+// the next tape brings one) ends it at once, with no program in it.
+TEST(ReceptionAssembler, ATapeCanBeginAfterAnEndPercent)
+{
+    for (const bool ownPercent : {false, true}) {
+        ReceptionAssembler assembler(format(3, 2, 0, 0, 3));
+        ReceptionOutput out;
+        assembler.beginAfterPercent(ConversionMode::Iso, out);
+        EXPECT_EQ(assembler.phase(), ReceptionAssembler::Phase::Receiving);
+        assembler.feed(tape(ownPercent ? "\n%\nO2\n" : "\nO2\nM30\n%", ConversionMode::Iso), out);
+        EXPECT_EQ(assembler.end(), End::Percent);
+        EXPECT_EQ(assembler.programLinesStored(), ownPercent ? 0 : 2);
+    }
 }
 
 TEST(ReceptionAssembler, FinishingFromOutside)
