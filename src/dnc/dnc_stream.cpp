@@ -261,7 +261,7 @@ DncStream::PassResult DncStream::runPass()
         AbortTransfer(1);
         return PassResult::Stopped;
     }
-    pause(4000); // the last characters leave the line; a stop only shortens it
+    pause(m_job.closingPauseMs); // the last characters leave the line; a stop only shortens it
     m_link.ClosePort();
     m_view.setTransferStatus(2, S("送信完了"));
     m_view.setTransferStatus(1, QString());

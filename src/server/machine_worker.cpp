@@ -27,6 +27,9 @@ namespace {
 constexpr char kStagingFolder[] = ".receiving";
 // The request program is small; a larger "request" is a program to file.
 constexpr qint64 kScanBytes = 64 * 1024;
+// After a send, the line is listened to again this soon (the port's own
+// close lets the last characters out first).
+constexpr int kClosingPauseMs = 500;
 // A remote request is a short program; a longer one is a program to file.
 constexpr qint64 kRequestMaxBytes = 2048;
 
@@ -397,6 +400,7 @@ void MachineWorker::runJob(MachineJob job)
     send.options = m_options;
     send.startSignalReceived = job.startSignalSeen;
     send.startWaitTimeoutMs = m_settings.receiveTimeoutSeconds * 1000;
+    send.closingPauseMs = kClosingPauseMs;
 
     m_gate.open();
     m_transferStart = QDateTime::currentDateTime();

@@ -35,6 +35,10 @@ struct SendJob
     // start signal gives up after this long (0: waits until stopped).
     bool startSignalReceived = false;
     int startWaitTimeoutMs = 0;
+    // How long the port stays open after the last character, for it to
+    // leave the line. A line that always listens (the server) takes it up
+    // again sooner: what the control punches next must not go unheard.
+    int closingPauseMs = 4000;
 
     // Takes an editor text (any line ends) as the text of the job.
     void setText(const QString& text);

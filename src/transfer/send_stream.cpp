@@ -269,7 +269,7 @@ SendStream::PassResult SendStream::runPass()
         }
     }
     m_view.markDocumentSent();
-    pause(4000); // the last characters leave the line; a stop only shortens it
+    pause(m_job.closingPauseMs); // the last characters leave the line; a stop only shortens it
     m_link.ClosePort();
     m_view.setTransferStatus(2, QStringLiteral("送信完了"));
     m_view.setTransferStatus(1, QString());

@@ -194,7 +194,15 @@ TEST(ServerMqtt, AJobThroughTheBrokerOutlivesABrokerRestart)
         QThread::msleep(100);
     EXPECT_EQ(readFile(s.home.file("got")), "\n" + expected + "\n%");
 
-    // The restarted broker kept nothing; what it has now the server sent again.
+    // The restarted broker kept nothing; what it has now the server sent
+    // again once it was back (the send may have ended before that).
+    QElapsedTimer back;
+    back.start();
+    while (QString::fromUtf8(s.output).count("connected to the MQTT broker") < 2 &&
+           !back.hasExpired(30000))
+        s.waitForLog("a line no server writes", 200);
+    ASSERT_EQ(QString::fromUtf8(s.output).count("connected to the MQTT broker"), 2)
+        << s.output.toStdString();
     const QStringList state = broker.subscribe("kelvra/hallA/M1/state", 1, 15);
     ASSERT_EQ(state.size(), 1);
     EXPECT_TRUE(state[0].contains("\"lastResult\":{\"errorNumber\"")) << state[0].toStdString();
