@@ -20,7 +20,7 @@ std::optional<QString> TrayTipAfter(TrayTransfer kind, int panel, const QString&
     case TrayTransfer::Send:
         if (panel == 2 && waiting)
             return TrayTip(QStringLiteral(" 送信 - ") + text);
-        if (panel == 1 && !text.isEmpty())
+        if ((panel == 1 && !text.isEmpty()) || (panel == 2 && text == HeldByControlText()))
             return TrayTip(QStringLiteral(" 送信中 - ") + text);
         return std::nullopt;
     case TrayTransfer::Dnc:

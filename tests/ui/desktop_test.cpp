@@ -52,6 +52,7 @@ TEST(TrayTip, FollowsTheTransferBar)
          "Kelvra 送信中 - 残り 1,234ﾊﾞｲﾄ 00:00:05"},
         {TrayTransfer::Send, 1, "", nullptr},
         {TrayTransfer::Send, 2, "＜＜ 送信中 ＞＞", nullptr},
+        {TrayTransfer::Send, 2, "NC機が一時停止中", "Kelvra 送信中 - NC機が一時停止中"},
         {TrayTransfer::Dnc, 1, "<< DNC運転ﾓｰﾄﾞ >> ﾚﾍﾞﾙ1",
          "Kelvra DNC送信中 - << DNC運転ﾓｰﾄﾞ >> ﾚﾍﾞﾙ1"},
         {TrayTransfer::Dnc, 2, "NC機が一時停止中", "Kelvra DNC送信中 - NC機が一時停止中"},
@@ -80,6 +81,7 @@ TEST(TrayTip, OnHidingTellsOnlyAHoldAtOnce)
         {TrayTransfer::Dnc, "NC機が一時停止中", "Kelvra DNC送信中 - NC機が一時停止中"},
         {TrayTransfer::Dnc, "＜＜ 送信中 ＞＞", "Kelvra"},
         {TrayTransfer::Send, "送信待機中", "Kelvra"},
+        {TrayTransfer::Send, "NC機が一時停止中", "Kelvra 送信中 - NC機が一時停止中"},
         {TrayTransfer::None, "NC機が一時停止中", "Kelvra"},
         {TrayTransfer::None, "", "Kelvra"},
     };
