@@ -47,9 +47,6 @@ void MachineView::setTransferStatus(int panel, const QString& text)
     } else if (text == QStringLiteral("＜＜ 受信中 ＞＞")) {
         if (m_hooks.dataStarted)
             m_hooks.dataStarted();
-    } else if (text == QStringLiteral("保存中")) {
-        if (m_hooks.dataEnded)
-            m_hooks.dataEnded();
     }
 }
 

@@ -50,7 +50,6 @@ public:
     {
         std::function<void()> listening;          // a reception's port is open, it waits
         std::function<void()> dataStarted;        // a reception's data began
-        std::function<void()> dataEnded;          // a reception's data ended, it saves
         std::function<void(const QString&)> note; // a decision for the machine's log
         std::function<void()> changed;
     };

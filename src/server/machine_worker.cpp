@@ -120,7 +120,6 @@ MachineWorker::MachineWorker(const MachineSettings& settings, const Options& opt
                                m_gate.open();
                                setState(MachineState::Receiving);
                            },
-                           [] {},
                            [this](const QString& text) { event(text); },
                            [this] { emit statusChanged(); },
                        })
@@ -505,7 +504,6 @@ void MachineWorker::heard(const HeardTape& tape)
     const QString staged = tape.path;
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 size = QFileInfo(staged).size();
-    m_lastReceivedBytes = size;
     m_status.lastErrorNumber = 0;
     const QByteArray text = head(staged, kScanBytes);
     const QString number = ReceivedProgramNumber(text);

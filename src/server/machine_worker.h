@@ -179,7 +179,6 @@ private:
     bool m_dataStarted = false;
     bool m_heardDuringListen = false;
     QDateTime m_transferStart; // when the current transfer's data began
-    qint64 m_lastReceivedBytes = 0;
     bool m_stopping = false;
     bool m_stopped = false;
 };
