@@ -47,14 +47,7 @@ bool hasEndWord(const QByteArray& line)
 
 ReceptionFormat formatOf(const ListenJob& job)
 {
-    const ReceiveSettings& r = job.profile.receive;
-    ReceptionFormat f;
-    f.Code = r.Code;
-    f.Change = r.Change;
-    f.Word = r.Word;
-    f.EndCode = r.EndCode;
-    f.SEChar = r.SE_Char;
-    f.osp = ProfileNumbers::isOsp(job.SetNo);
+    ReceptionFormat f = ReceptionFormat::of(job.profile.receive, ProfileNumbers::isOsp(job.SetNo));
     f.maxLine = ListenStream::kMaxLine;
     return f;
 }
@@ -316,16 +309,7 @@ void ListenStream::dataEnded()
             restart(mode);
             return;
         }
-        HeardTape held;
-        held.complete = true;
-        held.path = m_tape.file->path();
-        held.lines = m_tape.file->lines();
-        held.ospFileName = m_tape.ospFileName;
-        held.parityErrors = m_assembler->parityErrors();
-        held.ended = m_state.clock.now();
-        m_tape.file->close();
-        m_tape.file.reset();
-        m_held = Held{held, {}};
+        m_held = Held{closeTape(true, QString()), {}};
         m_held->since.start();
         restart(mode);
         return;
@@ -401,12 +385,8 @@ void ListenStream::keepDrained()
     m_drainLine.clear();
 }
 
-void ListenStream::finishTape(bool complete, const QString& why)
+HeardTape ListenStream::closeTape(bool complete, const QString& why)
 {
-    if (!m_tape.file)
-        return;
-    if (!m_drainLine.isEmpty())
-        keepDrained();
     HeardTape tape;
     tape.complete = complete;
     tape.why = why;
@@ -417,6 +397,16 @@ void ListenStream::finishTape(bool complete, const QString& why)
     tape.ended = m_state.clock.now();
     m_tape.file->close();
     m_tape.file.reset();
+    return tape;
+}
+
+void ListenStream::finishTape(bool complete, const QString& why)
+{
+    if (!m_tape.file)
+        return;
+    if (!m_drainLine.isEmpty())
+        keepDrained();
+    const HeardTape tape = closeTape(complete, why);
     m_state.log(complete ? S("  受信完了\n")
                          : S("  受信が途中で終わった為､受信したﾃﾞｰﾀのみ保存\n"));
     m_view.setTransferStatus(2, S("受信待機中"));

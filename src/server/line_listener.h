@@ -104,6 +104,8 @@ private:
     void dataEnded();
     void drain(QByteArrayView bytes);
     void keepDrained();
+    // Closes the tape in progress: what is handed over of it.
+    HeardTape closeTape(bool complete, const QString& why);
     // Ends the tape in progress and hands it over.
     void finishTape(bool complete, const QString& why);
     void confirmHeld();

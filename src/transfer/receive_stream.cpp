@@ -36,19 +36,6 @@ QString S(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-ReceptionFormat formatOf(const ReceiveJob& job)
-{
-    const ReceiveSettings& r = job.profile.receive;
-    ReceptionFormat f;
-    f.Code = r.Code;
-    f.Change = r.Change;
-    f.Word = r.Word;
-    f.EndCode = r.EndCode;
-    f.SEChar = r.SE_Char;
-    f.osp = job.osp();
-    return f;
-}
-
 QString receiveCodeText(int code)
 {
     switch (code) {
@@ -133,7 +120,7 @@ QString UniquePathIn(const QString& folder, const QString& name)
 ReceiveStream::ReceiveStream(TransferLink& link, TransferState& state, TransferView& view,
                              const ReceiveJob& job)
     : m_link(link), m_state(state), m_view(view), m_job(job), m_settings(job.profile.receive),
-      m_options(job.options), m_assembler(formatOf(job))
+      m_options(job.options), m_assembler(ReceptionFormat::of(job.profile.receive, job.osp()))
 {
 }
 
@@ -465,14 +452,8 @@ void ReceiveStream::addWarning(const QString& text)
 
 void ReceiveStream::emptyPath()
 {
-    m_file.discard();
     m_state.log(S("  受信ﾃﾞｰﾀが無い為､保存しない\n"));
-    sendStopSignal(2005);
-    m_state.log(closingLine());
-    writeLog();
-    m_state.ReceivedDataPending = false;
-    m_state.TransferSucceeded = false;
-    closeDown(S("受信中止"));
+    stopPath();
 }
 
 void ReceiveStream::savePath(Ending how)

@@ -57,6 +57,18 @@ QString S(const char* utf8)
 
 } // namespace
 
+ReceptionFormat ReceptionFormat::of(const ReceiveSettings& settings, bool osp)
+{
+    ReceptionFormat f;
+    f.Code = settings.Code;
+    f.Change = settings.Change;
+    f.Word = settings.Word;
+    f.EndCode = settings.EndCode;
+    f.SEChar = settings.SE_Char;
+    f.osp = osp;
+    return f;
+}
+
 ReceptionAssembler::ReceptionAssembler(const ReceptionFormat& format)
     : m_format(format), m_mode(ReceiveConversionMode(format.Code))
 {

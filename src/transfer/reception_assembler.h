@@ -1,5 +1,6 @@
 #pragma once
 
+#include "profiles/profile.h"
 #include "serial/tape_code.h"
 
 #include <QByteArray>
@@ -22,6 +23,9 @@ struct ReceptionFormat
     bool osp = false; // an OSP control: a "$" header line names the file
     // The longest line taken; a longer one ends the tape as incomplete.
     qsizetype maxLine = 64 * 1024;
+
+    // The keys of a profile's receive settings that shape the lines.
+    static ReceptionFormat of(const ReceiveSettings& settings, bool osp);
 };
 
 // What one call of the assembler produced, in order of arrival.
