@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,30 @@ TEST(SendStream, OperatorStopsWhileWaitingForTheStart)
     EXPECT_EQ(f.logMessages().last(), QString::fromUtf8("  送信中止　ｴﾗｰ番号 1025"));
     EXPECT_EQ(f.view.transferPanels[2], QString::fromUtf8("送信中止"));
     EXPECT_EQ(f.state.TransferSucceeded, false);
+}
+
+// A line nobody watches (the server): a start signal that came before the
+// send began is not waited for again, and a wait for one gives up in time.
+TEST(SendStream, AnUnattendedLinesWaitForTheStart)
+{
+    SendFixture early("G1\nX");
+    early.link.input.clear();
+    early.job.startSignalReceived = true;
+    early.run();
+    EXPECT_TRUE(early.state.TransferSucceeded);
+    EXPECT_TRUE(
+        early.logMessages().contains(QString::fromUtf8("  NC機より送信開始信号を受信済み")));
+
+    SendFixture silent("G1\nX");
+    silent.link.input.clear();
+    silent.job.startWaitTimeoutMs = 50;
+    silent.job.options.op13 = "Y";
+    silent.link.onIdle = [] { QThread::msleep(5); };
+    silent.run();
+    EXPECT_FALSE(silent.state.TransferSucceeded);
+    EXPECT_TRUE(silent.state.LogText.contains(QString::fromUtf8("開始信号が0秒間来ない為中止")))
+        << qPrintable(silent.state.LogText);
+    EXPECT_EQ(silent.link.sent, QByteArray()) << "nothing of the program went out";
 }
 
 TEST(SendStream, ConfirmationInsteadOfAStartSignal)
