@@ -92,6 +92,17 @@ void ListenStream::run()
 void ListenStream::listen()
 {
     for (;;) {
+        if (!m_failure.isEmpty()) {
+            if (m_held)
+                confirmHeld();
+            if (m_tape.file)
+                finishTape(false, m_failure);
+            BoxRequest box;
+            box.kind = BoxRequest::Kind::ShowMessage;
+            box.text = m_failure;
+            m_view.ask(box);
+            return;
+        }
         if (m_state.abortRequested()) {
             stopped();
             m_state.TransferSucceeded = true;
@@ -124,9 +135,15 @@ void ListenStream::listen()
         }
         const std::optional<ModemStatus> lines = m_link.refreshLamps();
         QByteArray bytes = m_link.readAvailable(kChunk);
-        if (bytes.isEmpty())
+        if (bytes.isEmpty()) {
+            m_link.waitForInput(kIdleWaitMs / 10); // a count that reads as nothing
             continue;
-        m_sinceAnyByte.start();
+        }
+        // A control that says it is ready, again and again, is not starting
+        // a tape: it does not keep the line from a job.
+        if (!std::all_of(bytes.cbegin(), bytes.cend(),
+                         [](char c) { return (uint8_t(c) & 0x7F) == TapeCode::DC1; }))
+            m_sinceAnyByte.start();
         // Without carrier a profile that starts on the control's signal
         // takes nothing for the start of a tape.
         if (lines && !lines->carrierDetect && m_job.profile.receive.Signal == 0 &&
@@ -214,8 +231,10 @@ void ListenStream::absorb(ReceptionOutput& out)
         if (!m_tape.file->appendLine(line, &error)) {
             m_state.log(S("  受信ﾌｧｲﾙに書き込めない為中断 ") + m_tape.file->path() +
                         QStringLiteral(" (") + error + QStringLiteral(")\n"));
-            finishTape(false,
-                       QStringLiteral("cannot write %1: %2").arg(m_tape.file->path(), error));
+            const QString why =
+                QStringLiteral("cannot write %1: %2").arg(m_tape.file->path(), error);
+            fail(why);
+            finishTape(false, why);
             restart();
             return;
         }
@@ -247,6 +266,7 @@ bool ListenStream::openTape()
     if (!file->begin(QDir(m_job.staging).filePath(QString::fromLatin1(kTapeName)), &error)) {
         m_state.log(S("  受信ﾌｧｲﾙを作れない為中止 ") + m_job.staging + QStringLiteral(" (") +
                     error + QStringLiteral(")\n"));
+        fail(QStringLiteral("cannot write in %1: %2").arg(m_job.staging, error));
         return false;
     }
     m_tape.file = std::move(file);
@@ -381,8 +401,20 @@ void ListenStream::drain(QByteArrayView bytes)
 void ListenStream::keepDrained()
 {
     QString error;
-    m_tape.file->appendLine(m_drainLine, &error);
+    if (!m_tape.file->appendLine(m_drainLine, &error)) {
+        m_state.log(S("  受信ﾌｧｲﾙに書き込めない為中断 ") + m_tape.file->path() +
+                    QStringLiteral(" (") + error + QStringLiteral(")\n"));
+        fail(QStringLiteral("cannot write %1: %2").arg(m_tape.file->path(), error));
+    }
     m_drainLine.clear();
+}
+
+void ListenStream::fail(const QString& why)
+{
+    // A line whose tapes cannot be kept is not listened to: the machine
+    // goes offline with the reason, and is tried again.
+    if (m_failure.isEmpty())
+        m_failure = why;
 }
 
 HeardTape ListenStream::closeTape(bool complete, const QString& why)

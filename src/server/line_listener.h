@@ -104,6 +104,9 @@ private:
     void dataEnded();
     void drain(QByteArrayView bytes);
     void keepDrained();
+    // The tapes cannot be kept (no working file, a failed write): the
+    // listen ends with `why`.
+    void fail(const QString& why);
     // Closes the tape in progress: what is handed over of it.
     HeardTape closeTape(bool complete, const QString& why);
     // Ends the tape in progress and hands it over.
@@ -129,6 +132,7 @@ private:
     QByteArray m_drainLine; // the rest of a broken tape: its last line so far
     QElapsedTimer m_sinceAnyByte;
     bool m_flowStopped = false;
+    QString m_failure;
     bool m_endsWithEndWord = false; // the tape's last program line holds M02, M30 or M99
 };
 

@@ -4,6 +4,7 @@
 #include "support/temp_home.h"
 #include "support/transfer_fakes.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -128,4 +129,47 @@ TEST(ListenStream, AStallOrAStopKeepsWhatCame)
     ASSERT_EQ(stopped.size(), 1);
     EXPECT_FALSE(stopped[0].complete);
     EXPECT_TRUE(stopped[0].text.startsWith("O8\r\nG0X1.")) << stopped[0].text.constData();
+}
+
+// What keeps the line from a job, and what ends a listen: a control that
+// says it is ready again and again gives the line up; a folder where no
+// tape can be kept ends the listen with the reason, the tape kept nowhere
+// claimed as heard.
+TEST(ListenStream, ReadySignalsYieldAndAnUnwritableFolderEndsTheListen)
+{
+    TempHome home;
+    MemoryLink link;
+    RecordingTransferView view;
+    TransferControl control;
+    RecordingClock clock;
+    TransferState state(control, clock);
+    ListenJob job;
+    job.staging = home.path();
+    job.profile.receive.Code = 3;
+    QElapsedTimer signalling;
+    signalling.start();
+    link.input = QByteArray(1, char(TapeCode::DC1));
+    link.onRead = [&](const QByteArray&) {
+        if (!signalling.hasExpired(3000)) // bounded: a listen that never yields fails below
+            link.input += char(TapeCode::DC1);
+        control.requestYield();
+    };
+    ListenStream(link, state, view, job).run();
+    EXPECT_FALSE(link.input.isEmpty()) << "the ready signals held the line until they stopped";
+    EXPECT_TRUE(state.TransferSucceeded);
+
+    TransferControl control2;
+    TransferState state2(control2, clock);
+    MemoryLink link2;
+    RecordingTransferView view2;
+    job.staging = home.file("no-such-folder");
+    bool heard = false;
+    job.tapeEnded = [&heard](const HeardTape&) { heard = true; };
+    link2.input = iso("%\nO1\nG0X1.\nM30\n%\n");
+    ListenStream(link2, state2, view2, job).run();
+    EXPECT_FALSE(state2.TransferSucceeded);
+    EXPECT_FALSE(heard);
+    ASSERT_EQ(view2.asked.size(), 1);
+    EXPECT_TRUE(view2.asked.front().startsWith("cannot write in "))
+        << qPrintable(view2.asked.front());
 }
